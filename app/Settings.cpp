@@ -1,0 +1,3 @@
+#include "Settings.h"
+
+// Placeholder until the settings reader lands.

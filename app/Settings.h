@@ -1,0 +1,17 @@
+#pragma once
+// Reg.INI beside the executable, read by the rules of the Windows private-profile service.
+#include <string>
+
+// The folder of the running executable (UTF-8 on this system).
+std::string ExecutableDirectory();
+
+// Fills MainDbPath, SecondDbPath, LabDbPath, SettingsUser, SettingsRole (and PasswordFilePath)
+// from the section "options" of Reg.INI beside the executable. Never fails.
+void ReadSettings();
+// The same from a given file; for the export tool's --settings and for tests.
+void ReadSettingsFrom(const std::string& iniPathUtf8);
+
+// One value by the private-profile rules: case-blind names, blanks trimmed, one pair of
+// enclosing quotes removed, the first matching section and key, at most 2047 characters,
+// empty text when missing. The result is Windows-1251 (a UTF-8 file is converted).
+std::string ReadProfileString(const std::string& iniPathUtf8, const std::string& section, const std::string& key);

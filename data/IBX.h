@@ -1,0 +1,225 @@
+#pragma once
+// A thin layer over the Firebird/InterBase client C API (ibase.h), with the operations and
+// effects the reports and the details editor rely on. No Qt here: text is Windows-1251 bytes.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Every error of this layer belongs to this family.
+class EDatabaseError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A failure reported by the client library: its message lines joined by line breaks,
+// a final full stop removed.
+class EIBInterBaseError : public EDatabaseError {
+ public:
+  EIBInterBaseError(const std::string& message, long sqlCode, long ibErrorCode)
+      : EDatabaseError(message), sqlCode_(sqlCode), ibErrorCode_(ibErrorCode) {}
+  long SQLCode() const { return sqlCode_; }
+  long IBErrorCode() const { return ibErrorCode_; }
+
+ private:
+  long sqlCode_;
+  long ibErrorCode_;
+};
+
+// An error of the layer itself.
+class EIBClientError : public EDatabaseError {
+ public:
+  using EDatabaseError::EDatabaseError;
+};
+
+namespace ibx_text {
+inline constexpr const char* DatabaseNameMissing = "Database name is missing";
+inline constexpr const char* DatabaseClosed = "Cannot perform operation -- DB is not open";
+inline constexpr const char* DatabaseOpen = "Cannot perform operation -- DB is currently open";
+inline constexpr const char* TransactionActive = "Transaction is active";
+inline constexpr const char* TransactionNotActive = "Transaction is not active";
+inline constexpr const char* SQLOpen = "IBSQL Open";
+inline constexpr const char* SQLClosed = "IBSQL Closed";
+inline constexpr const char* EmptyQuery = "Empty query";
+inline constexpr const char* InvalidConversion = "Invalid data conversion";
+inline constexpr const char* LibraryNotFound =
+    "InterBase library gds32.dll not found in the path. Please install InterBase to use this functionality";
+std::string FieldNotFound(std::string_view name);  // Field "name" not found
+}  // namespace ibx_text
+
+// The client library, loaded at run time. Shared by every component of one data module.
+class FirebirdClient;
+// The library name used by default (libfbclient.so.2 here, fbclient.dll on Windows).
+std::string DefaultClientLibraryName();
+// Loads the library; EIBClientError with ibx_text::LibraryNotFound when it cannot be loaded.
+// Points FIREBIRD_LOCK at a folder of the user's own first, unless it is already set.
+std::shared_ptr<FirebirdClient> LoadFirebirdClient(const std::string& libraryName = DefaultClientLibraryName());
+
+// Something that holds an open result on a transaction or connection and must be closed
+// when that transaction ends or that connection closes (cursors, datasets).
+class TIBResultHolder {
+ public:
+  virtual ~TIBResultHolder() = default;
+  virtual void CloseResult() = 0;
+};
+
+class TIBTransaction;
+
+class TIBDatabase {
+ public:
+  explicit TIBDatabase(std::shared_ptr<FirebirdClient> client);
+  ~TIBDatabase();  // closes (committing its active transactions)
+  TIBDatabase(const TIBDatabase&) = delete;
+  TIBDatabase& operator=(const TIBDatabase&) = delete;
+
+  const std::string& DatabaseName() const { return databaseName_; }
+  // Refused with DatabaseOpen while attached, unless the name is the same.
+  void SetDatabaseName(const std::string& name);
+  bool LoginPrompt = true;
+  // Database parameter items: "lc_ctype=WIN1251", "sql_role_name=DOK", "user_name=sysdba", "password=...".
+  std::vector<std::string> Params;
+  int SQLDialect = 3;                         // requested; DBSQLDialect() is what the database gives
+  int DBSQLDialect() const;
+  TIBTransaction* DefaultTransaction = nullptr;
+
+  bool Connected() const;
+  void SetConnected(bool connected);  // true: Open(), false: Close()
+  void Open();                         // attaches; nothing when attached
+  // Ends each active transaction of this connection by commit (rollback when that fails),
+  // closes the cursors and datasets bound to it, then detaches. Nothing when not attached.
+  void Close();
+
+  // For the layer's own classes.
+  FirebirdClient& Client() const { return *client_; }
+  const std::shared_ptr<FirebirdClient>& ClientPtr() const { return client_; }
+  std::uintptr_t Handle() const { return handle_; }
+  void AddTransaction(TIBTransaction* transaction);
+  void RemoveTransaction(TIBTransaction* transaction);
+  void AddResultHolder(TIBResultHolder* holder);
+  void RemoveResultHolder(TIBResultHolder* holder);
+
+ private:
+  std::shared_ptr<FirebirdClient> client_;
+  std::string databaseName_;
+  std::uintptr_t handle_ = 0;
+  int dbDialect_ = 3;
+  std::vector<TIBTransaction*> transactions_;
+  std::vector<TIBResultHolder*> holders_;
+};
+
+class TIBTransaction {
+ public:
+  TIBTransaction() = default;
+  ~TIBTransaction();  // an active transaction is committed (rolled back when that fails)
+  TIBTransaction(const TIBTransaction&) = delete;
+  TIBTransaction& operator=(const TIBTransaction&) = delete;
+
+  void SetDefaultDatabase(TIBDatabase* database);
+  TIBDatabase* DefaultDatabase() const { return database_; }
+  // Transaction parameter items, sent after isc_tpb_version3 in this order:
+  // "read", "write", "read_committed", "rec_version", "no_rec_version", "concurrency",
+  // "consistency", "nowait", "wait".
+  std::vector<std::string> Params;
+
+  bool InTransaction() const { return handle_ != 0; }
+  void StartTransaction();
+  // Closes every cursor and dataset on this transaction first.
+  void Commit();
+  void CommitRetaining();
+  void Rollback();
+  void RollbackRetaining();
+
+  std::uintptr_t& Handle() { return handle_; }
+  void AddResultHolder(TIBResultHolder* holder);
+  void RemoveResultHolder(TIBResultHolder* holder);
+  // Called by the database when it detaches.
+  void DatabaseClosing();
+
+ private:
+  void CloseResults();
+  TIBDatabase* database_ = nullptr;
+  std::uintptr_t handle_ = 0;
+  std::vector<TIBResultHolder*> holders_;
+};
+
+// Statement text, replaced by Clear and Add; any change discards the prepared statement.
+class TStrings {
+ public:
+  void Clear();
+  void Add(std::string line);
+  void SetText(std::string text);  // the whole text, lines separated by line breaks
+  std::string Text() const;        // lines joined by "\n"
+  const std::vector<std::string>& Lines() const { return lines_; }
+  bool Empty() const;
+  std::function<void()> OnChange;
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+// One value of the current row, or one parameter.
+class TIBXSQLVAR {
+ public:
+  virtual ~TIBXSQLVAR() = default;
+  virtual const std::string& Name() const = 0;  // alias, else column name
+  virtual bool IsNull() const = 0;
+  // The text form of the value (null as empty text; see the column-type table of the layer).
+  virtual std::string AsString() const = 0;
+  virtual long long AsInt64() const = 0;
+};
+
+class TIBXSQLParam {
+ public:
+  virtual ~TIBXSQLParam() = default;
+  virtual const std::string& Name() const = 0;  // the :NAME of the marker, empty for '?'
+  virtual void SetString(const std::string& value) = 0;  // the server converts it to the column type
+  virtual void SetInt64(long long value) = 0;
+  virtual void SetNull() = 0;
+};
+
+class TIBSQL : public TIBResultHolder {
+ public:
+  TIBSQL();
+  ~TIBSQL() override;
+  TIBSQL(const TIBSQL&) = delete;
+  TIBSQL& operator=(const TIBSQL&) = delete;
+
+  void SetDatabase(TIBDatabase* database);
+  void SetTransaction(TIBTransaction* transaction);
+  TIBDatabase* Database() const { return database_; }
+  TIBTransaction* Transaction() const { return transaction_; }
+
+  TStrings SQL;
+  // Markers '?' and ':NAME' in the text become statement parameters (names case-blind).
+  bool ParamCheck = true;
+
+  void Prepare();
+  bool Prepared() const;
+  // Prepares when needed, then runs; a selecting statement stands on its first row after it.
+  void ExecQuery();
+  bool Eof() const;  // also true while closed
+  bool Open() const;
+  void Next();
+  void Close();
+  void CloseResult() override { Close(); }
+  // Rows changed by the last insert, update or delete.
+  long long RowsAffected() const;
+
+  const TIBXSQLVAR& FieldByName(std::string_view name) const;
+  std::size_t FieldCount() const;
+  const TIBXSQLVAR& Field(std::size_t index) const;
+
+  std::size_t ParamCount() const;  // after Prepare
+  TIBXSQLParam& Param(std::size_t index);
+  TIBXSQLParam& ParamByName(std::string_view name);  // the first marker of that name; all of them are set
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  TIBDatabase* database_ = nullptr;
+  TIBTransaction* transaction_ = nullptr;
+};

@@ -1,0 +1,3 @@
+#include "DMod.h"
+
+void TDMv::SetUpInstitutionDetails() {}

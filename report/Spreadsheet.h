@@ -1,0 +1,60 @@
+#pragma once
+// The six spreadsheet operations the report uses, on the program-wide ExcelApp and ExcelBook.
+// Text is Windows-1251. Nothing outside report/ knows which office stands behind it.
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <variant>
+
+// An error of the automation layer, with a text that names what failed.
+class ESpreadsheetError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// What a WriteCell call hands over: a text (Windows-1251) or an integer (running numbers).
+using CellValue = std::variant<std::string, long long>;
+
+// One workbook made from a template.
+class SpreadsheetBook {
+ public:
+  virtual ~SpreadsheetBook() = default;
+  // Later writes land on that sheet; ESpreadsheetError when the workbook lacks it.
+  virtual void ActivateSheet(const std::string& name) = 0;
+  // row and column count from 1. Cells may be collected and written in blocks; Flush
+  // (and every other operation) puts everything written so far on the sheet.
+  virtual void WriteCell(int row, int column, const CellValue& value) = 0;
+  virtual void Flush() = 0;
+  // Stores the workbook; the format follows the extension (.xlsx, .ods, .xls). Path in UTF-8.
+  virtual void StoreAs(const std::string& pathUtf8) = 0;
+};
+
+// One office instance of the program's own.
+class SpreadsheetApp {
+ public:
+  virtual ~SpreadsheetApp() = default;  // ends an instance that was never shown
+  // The template is loaded as a template (a new untitled document). Path in UTF-8.
+  virtual std::shared_ptr<SpreadsheetBook> NewWorkbookFromTemplate(const std::string& pathUtf8) = 0;
+  virtual void Show() = 0;
+  // Closes the workbooks without asking and ends the instance, bounded.
+  virtual void Quit() = 0;
+};
+
+// Program-wide references.
+extern std::shared_ptr<SpreadsheetApp> ExcelApp;
+extern std::shared_ptr<SpreadsheetBook> ExcelBook;
+
+// Makes the application object; by default the LibreOffice one. Tests put a stand-in here.
+using SpreadsheetFactory = std::function<std::shared_ptr<SpreadsheetApp>()>;
+void SetSpreadsheetFactory(SpreadsheetFactory factory);
+// Ways the benchmark compares against: one remote call per cell instead of block writes.
+void SetCellByCellWrites(bool cellByCell);
+bool CellByCellWrites();
+
+void StartSpreadsheet();
+void NewWorkbookFromTemplate(const std::string& pathUtf8);
+void ActivateSheet(const std::string& name);
+void WriteCell(int row, int column, const CellValue& value);
+void ShowSpreadsheet();
+void QuitSpreadsheet();
