@@ -1,5 +1,6 @@
 #pragma once
 // Reg.INI beside the executable, read by the rules of the Windows private-profile service.
+#include <optional>
 #include <string>
 
 // The folder of the running executable (UTF-8 on this system).
@@ -15,3 +16,12 @@ void ReadSettingsFrom(const std::string& iniPathUtf8);
 // enclosing quotes removed, the first matching section and key, at most 2047 characters,
 // empty text when missing. The result is Windows-1251 (a UTF-8 file is converted).
 std::string ReadProfileString(const std::string& iniPathUtf8, const std::string& section, const std::string& key);
+
+// Reg.INI beside the executable.
+std::string DefaultSettingsPath();
+
+// The connections' password from the file that DBPasswordFile names (Windows-1251 path, as
+// the settings hold it): its first line. None when no file is named. Throws
+// std::runtime_error, with a text that says what is wrong, when the file cannot be read or
+// when its group or others may read it.
+std::optional<std::string> ReadPasswordFile(const std::string& passwordFilePathCp1251);

@@ -1,1 +1,7 @@
-int main() { return 0; }
+#include "ErrorReport.h"
+#include "Program.h"
+
+int main(int argc, char** argv) {
+  LpuApplication application(argc, argv);
+  return RunProgram();
+}

@@ -65,6 +65,8 @@ class TIBResultHolder {
  public:
   virtual ~TIBResultHolder() = default;
   virtual void CloseResult() = 0;
+  // The connection is about to detach: also release what lives on it (prepared statements).
+  virtual void ConnectionClosing() { CloseResult(); }
 };
 
 class TIBTransaction;
@@ -206,6 +208,10 @@ class TIBSQL : public TIBResultHolder {
   void Next();
   void Close();
   void CloseResult() override { Close(); }
+  void ConnectionClosing() override;  // closes and frees the prepared statement
+  void Unprepare();
+  // A definition statement (create, alter, drop...): its effect is visible after a commit.
+  bool IsDefinition() const;
   // Rows changed by the last insert, update or delete.
   long long RowsAffected() const;
 

@@ -1,0 +1,282 @@
+#include "Gl_Form.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "DMod.h"
+#include "DateText.h"
+#include "Encoding.h"
+#include "Globals.h"
+#include "HandlerGuard.h"
+#include "Period.h"
+#include "Rekvizit.h"
+#include "ReportRun.h"
+#include "Settings.h"
+#include "SheetFillers.h"
+#include "Spreadsheet.h"
+
+TForm1* Form1 = nullptr;
+
+// The pictures are compiled into a static library: their registration must be pulled in.
+static void InitPictureResources() { Q_INIT_RESOURCE(resources); }
+
+namespace {
+
+constexpr QSize OuterSize(594, 410);
+constexpr int ProgressBarHeight = 17;
+constexpr int StatusBarHeight = 20;
+
+QString FromCp1251(const std::string& text) { return QString::fromStdString(Utf8FromCp1251(text)); }
+
+// The client library takes a file name in the process's encoding (UTF-8), the settings hold
+// Windows-1251.
+std::string ClientDatabaseName(const std::string& settingCp1251) { return Utf8FromCp1251(settingCp1251); }
+
+void ConnectWithoutPrompt(TIBDatabase& database, const std::string& settingCp1251) {
+  database.LoginPrompt = false;
+  database.SetDatabaseName(ClientDatabaseName(settingCp1251));
+  database.SetConnected(true);
+}
+
+// A message box whose title-bar close answers nothing (a plain box takes it for its only button).
+class PromptBox : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override { QDialog::closeEvent(event); }
+};
+
+}  // namespace
+
+TImage::TImage(QWidget* parent) : QWidget(parent) {}
+
+void TImage::SetPicture(const QPixmap& picture) {
+  picture_ = picture;
+  update();
+}
+
+void TImage::paintEvent(QPaintEvent*) {
+  if (picture_.isNull()) return;
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawPixmap(rect(), picture_);
+}
+
+TForm1::TForm1(std::string settingsPathUtf8)
+    : settingsPath_(std::move(settingsPathUtf8)), templateDirectory_(ExecutableDirectory()) {
+  InitPictureResources();
+  setObjectName("Form1");
+  setWindowTitle(ApplicationTitle());
+  setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+  BuildMenu();
+  BuildClientArea();
+  PlaceOnDesktop();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::BuildMenu() {
+  MainMenu1 = menuBar();
+  MainMenu1->setObjectName("MainMenu1");
+  MainMenu1->setFont(QApplication::font());  // menus use the system font, not the form's
+  N1 = MainMenu1->addMenu(QStringLiteral("Отчет для руководителя"));
+  N1->setObjectName("N1");
+  N1->setFont(QApplication::font());
+  N3 = N1->addAction(QStringLiteral("по дате поступления"));
+  N3->setObjectName("N3");
+  N4 = N1->addAction(QStringLiteral("по дате выписки"));
+  N4->setObjectName("N4");
+  ifnotAssignedForm20then1 = MainMenu1->addAction(QStringLiteral("Реквизиты леч. учреждения"));
+  ifnotAssignedForm20then1->setObjectName("ifnotAssignedForm20then1");
+  N2 = MainMenu1->addAction(QStringLiteral("Выход"));
+  N2->setObjectName("N2");
+
+  connect(N3, &QAction::triggered, this, Guarded([this] { N3Click(); }));
+  connect(N4, &QAction::triggered, this, Guarded([this] { N4Click(); }));
+  connect(ifnotAssignedForm20then1, &QAction::triggered, this, Guarded([this] { ifnotAssignedForm20then1Click(); }));
+  connect(N2, &QAction::triggered, this, Guarded([this] { N2Click(); }));
+}
+
+void TForm1::BuildClientArea() {
+  auto* area = new QWidget(this);
+  auto* layout = new QVBoxLayout(area);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  Image1 = new TImage(area);
+  Image1->setObjectName("Image1");
+  Image1->SetPicture(QPixmap(QStringLiteral(":/background.jpg")));
+  layout->addWidget(Image1, 1);
+
+  ProgressBar1 = new QProgressBar(area);
+  ProgressBar1->setObjectName("ProgressBar1");
+  ProgressBar1->setFixedHeight(ProgressBarHeight);
+  ProgressBar1->setTextVisible(false);
+  ProgressBar1->setRange(0, 100);
+  ProgressBar1->setValue(0);
+  ProgressBar1->hide();
+  layout->addWidget(ProgressBar1);
+  setCentralWidget(area);
+  progress_ = std::make_unique<ProgressBarIndicator>(*ProgressBar1);
+
+  StatusBar1 = new QStatusBar(this);
+  StatusBar1->setObjectName("StatusBar1");
+  StatusBar1->setFixedHeight(StatusBarHeight);
+  statusText_ = new QLabel(StatusBar1);
+  statusText_->setObjectName("StatusText");
+  StatusBar1->addWidget(statusText_, 1);
+  setStatusBar(StatusBar1);
+}
+
+// The outer size includes the window manager's frame, known only once the window is shown.
+void TForm1::PlaceOnDesktop() {
+  const QSize frame = frameGeometry().size() - geometry().size();
+  resize(OuterSize - frame);
+  if (const QScreen* desktop = screen()) {
+    const QRect available = desktop->availableGeometry();
+    move(available.center() - QPoint(OuterSize.width() / 2, OuterSize.height() / 2));
+  }
+}
+
+QString TForm1::StatusText() const { return statusText_->text(); }
+
+void TForm1::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (startupScheduled_) return;
+  startupScheduled_ = true;
+  // From the event loop, once, with the window already on the screen.
+  QTimer::singleShot(0, this, [this] {
+    PlaceOnDesktop();
+    startupRan_ = true;
+    RunHandler([this] { FormShow(); });
+  });
+}
+
+void TForm1::FormShow() {
+  TDMv& dm = *DMv;
+  if (dm.IBDatabase1.Connected()) dm.IBDatabase1.Close();
+  if (settingsPath_.empty()) {
+    ReadSettings();
+  } else {
+    ReadSettingsFrom(settingsPath_);
+  }
+  dm.SetPassword(ReadPasswordFile(PasswordFilePath));
+
+  if (!ConnectDatabases(dm) && !AskGoOnAfterLoginFailure(this)) {
+    RequestTermination();
+    return;
+  }
+
+  // Opening connects the main database by itself when it is not: after a failed main
+  // connection this is the second attempt.
+  dm.IBQuery2.Close();
+  dm.IBQuery2.Open();
+  LpuFullName = dm.IBQuery2.IsEmpty() ? std::string() : dm.IBQuery2NAME_FULL.AsString();
+  setWindowTitle(FromCp1251(LpuFullName));
+  dm.IBQuery2.Close();
+
+  statusText_->setText(QStringLiteral("Успешное подключение к базе данных ") + FromCp1251(ShortDateText(Today())));
+}
+
+// The first connection that fails ends the attempt; those made before it stay connected.
+bool TForm1::ConnectDatabases(TDMv& dm) {
+  try {
+    ConnectWithoutPrompt(dm.IBDatabase1, MainDbPath);
+    dm.IBDatabase2.LoginPrompt = false;
+    if (!SecondDbPath.empty()) ConnectWithoutPrompt(dm.IBDatabase2, SecondDbPath);
+    if (!LabDbPath.empty()) ConnectWithoutPrompt(dm.IBDatabase3, LabDbPath);
+    return true;
+  } catch (const EDatabaseError&) {
+    return false;
+  }
+}
+
+void TForm1::RequestTermination() {
+  terminationRequested_ = true;
+  // Ends the message loop without the close sequence.
+  QCoreApplication::exit(0);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (terminationRequested_ || RunHandler([this] { FormClose(); })) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+void TForm1::FormClose() {
+  if (!DMv) return;
+  TDMv& dm = *DMv;
+  for (TIBTransaction* transaction : {&dm.IBTransaction1, &dm.IBTransaction2, &dm.IBTransaction3}) {
+    if (transaction->InTransaction()) transaction->Commit();
+  }
+  dm.IBDatabase1.Close();
+  dm.IBDatabase2.Close();
+  dm.IBDatabase3.Close();
+}
+
+void TForm1::N3Click() { Otchet1('1'); }
+
+void TForm1::N4Click() { Otchet1('2'); }
+
+void TForm1::ifnotAssignedForm20then1Click() {
+  // The editor frees itself when closed and empties Form20.
+  if (!Form20) Form20 = new TForm20(this);
+  Form20->exec();
+}
+
+void TForm1::N2Click() { close(); }
+
+ReportFillers& TForm1::Fillers() {
+  if (!fillers_) fillers_ = std::make_unique<ReportFillers>(*DMv, *progress_);
+  return *fillers_;
+}
+
+void TForm1::Otchet_RUK1(char reportBasis) { Fillers().Otchet_RUK1(reportBasis); }
+
+void TForm1::Otchet_RUK2() { Fillers().Otchet_RUK2(); }
+
+void TForm1::Otchet_RUK3() { Fillers().Otchet_RUK3(); }
+
+void TForm1::Otchet1(char reportBasis) {
+  Form4->exec();
+  if (PeriodFrom > 0 && PeriodTo > 0) {
+    RunReportSheets(Fillers(), reportBasis, TemplatePath(templateDirectory_));
+    ShowSpreadsheet();
+    if (AskCloseSpreadsheet(this)) QuitSpreadsheet();
+  }
+  progress_->SetVisible(true);
+  progress_->SetPosition(0);
+}
+
+bool AskGoOnAfterLoginFailure(QWidget* parent) {
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("Ошибка"),
+                  QStringLiteral("Неверно введен пароль или имя пользователя."),
+                  QMessageBox::Ok | QMessageBox::Cancel, parent);
+  box.setObjectName("LoginFailureDialog");
+  box.setDefaultButton(QMessageBox::Ok);
+  box.setEscapeButton(QMessageBox::Cancel);
+  box.exec();
+  return box.standardButton(box.clickedButton()) == QMessageBox::Ok;
+}
+
+bool AskCloseSpreadsheet(QWidget* parent) {
+  PromptBox box(QMessageBox::Information, QStringLiteral("Информация"), QStringLiteral("Закрыть EXCEL?"),
+                QMessageBox::Ok, parent);
+  box.setObjectName("CloseSpreadsheetPrompt");
+  box.exec();
+  return box.clickedButton() != nullptr && box.standardButton(box.clickedButton()) == QMessageBox::Ok;
+}

@@ -1,0 +1,105 @@
+#pragma once
+// The main window: background picture, progress bar, status line, the main menu, the start-up
+// and close sequences, and the report run.
+#include <memory>
+#include <string>
+
+#include <QMainWindow>
+#include <QPixmap>
+
+#include "ProgressBarIndicator.h"
+
+class QAction;
+class QCloseEvent;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QShowEvent;
+class QStatusBar;
+class ReportFillers;
+class TDMv;
+
+// A picture stretched over its whole area, proportions not kept.
+class TImage : public QWidget {
+ public:
+  explicit TImage(QWidget* parent);
+  void SetPicture(const QPixmap& picture);
+  const QPixmap& Picture() const { return picture_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QPixmap picture_;
+};
+
+class TForm1 : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // settingsPathUtf8 empty: Reg.INI beside the executable (tests name a file of their own).
+  explicit TForm1(std::string settingsPathUtf8 = {});
+  ~TForm1() override;
+
+  TImage* Image1 = nullptr;
+  QProgressBar* ProgressBar1 = nullptr;
+  QStatusBar* StatusBar1 = nullptr;
+  QMenuBar* MainMenu1 = nullptr;
+  QMenu* N1 = nullptr;
+  QAction* N3 = nullptr;
+  QAction* N4 = nullptr;
+  QAction* ifnotAssignedForm20then1 = nullptr;
+  QAction* N2 = nullptr;
+
+  // The report methods.
+  void Otchet1(char reportBasis);
+  void Otchet_RUK1(char reportBasis);
+  void Otchet_RUK2();
+  void Otchet_RUK3();
+
+  // The one text of the status line.
+  QString StatusText() const;
+  // Whether the start-up sequence has run (it runs once, from the event loop after the first show).
+  bool StartupSequenceRan() const { return startupRan_; }
+  // Whether the start-up sequence asked the application to end (login failure answered Cancel).
+  bool TerminationRequested() const { return terminationRequested_; }
+  // The folder the report template is taken from; the executable's by default.
+  void SetTemplateDirectory(std::string directoryUtf8) { templateDirectory_ = std::move(directoryUtf8); }
+
+ public slots:
+  void N3Click();
+  void N4Click();
+  void ifnotAssignedForm20then1Click();
+  void N2Click();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void FormShow();   // the start-up sequence
+  void FormClose();  // the close sequence; an error keeps the window open
+  void BuildMenu();
+  void BuildClientArea();
+  void PlaceOnDesktop();
+  bool ConnectDatabases(TDMv& dm);
+  void RequestTermination();
+  ReportFillers& Fillers();
+
+  std::string settingsPath_;
+  std::string templateDirectory_;
+  QLabel* statusText_ = nullptr;
+  std::unique_ptr<ProgressBarIndicator> progress_;
+  std::unique_ptr<ReportFillers> fillers_;
+  bool startupScheduled_ = false;
+  bool startupRan_ = false;
+  bool terminationRequested_ = false;
+};
+
+extern TForm1* Form1;
+
+// The dialog after a failed connection: true when answered OK.
+bool AskGoOnAfterLoginFailure(QWidget* parent);
+// The closing prompt of a report: true only when its OK button was pressed (Escape presses
+// it too); false when the box was closed by its title bar.
+bool AskCloseSpreadsheet(QWidget* parent);

@@ -1,0 +1,358 @@
+// Connections, transactions and statement text.
+#include "IBX.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "FirebirdClient.h"
+
+namespace ibx_text {
+std::string FieldNotFound(std::string_view name) {
+  std::string text = "Field \"";
+  text += name;
+  text += "\" not found";
+  return text;
+}
+}  // namespace ibx_text
+
+namespace {
+
+template <typename T>
+void Erase(std::vector<T*>& items, T* item) {
+  items.erase(std::remove(items.begin(), items.end(), item), items.end());
+}
+
+std::string LowerAscii(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  return text;
+}
+
+// "name=value" as written in the parameter lists; the isc_dpb_/isc_tpb_ prefix is optional.
+std::pair<std::string, std::string> SplitParameter(std::string_view item, std::string_view prefix) {
+  const auto equals = item.find('=');
+  std::string name = LowerAscii(TrimBlanks(item.substr(0, equals)));
+  if (name.starts_with(prefix)) name.erase(0, prefix.size());
+  std::string value = equals == std::string_view::npos ? std::string() : std::string(item.substr(equals + 1));
+  return {name, value};
+}
+
+void AppendStringItem(std::string& block, char item, const std::string& value, const std::string& name) {
+  if (value.size() > 255) throw EIBClientError("Database parameter " + name + " is too long");
+  block += item;
+  block += static_cast<char>(value.size());
+  block += value;
+}
+
+std::string DatabaseParameterBlock(const std::vector<std::string>& params, int dialect) {
+  std::string dpb;
+  dpb += static_cast<char>(isc_dpb_version1);
+  dpb += static_cast<char>(isc_dpb_sql_dialect);
+  dpb += static_cast<char>(4);
+  for (int shift = 0; shift < 32; shift += 8) dpb += static_cast<char>((dialect >> shift) & 0xFF);
+  for (const std::string& param : params) {
+    if (TrimBlanks(param).empty()) continue;
+    const auto [name, value] = SplitParameter(param, "isc_dpb_");
+    if (name == "user_name") {
+      AppendStringItem(dpb, isc_dpb_user_name, value, name);
+    } else if (name == "password") {
+      AppendStringItem(dpb, isc_dpb_password, value, name);
+    } else if (name == "lc_ctype") {
+      AppendStringItem(dpb, isc_dpb_lc_ctype, value, name);
+    } else if (name == "sql_role_name") {
+      AppendStringItem(dpb, isc_dpb_sql_role_name, value, name);
+    } else {
+      throw EIBClientError("Unknown database parameter \"" + name + "\"");
+    }
+  }
+  return dpb;
+}
+
+std::string TransactionParameterBlock(const std::vector<std::string>& params) {
+  static const std::pair<const char*, char> kItems[] = {
+      {"read", isc_tpb_read},
+      {"write", isc_tpb_write},
+      {"read_committed", isc_tpb_read_committed},
+      {"rec_version", isc_tpb_rec_version},
+      {"no_rec_version", isc_tpb_no_rec_version},
+      {"concurrency", isc_tpb_concurrency},
+      {"consistency", isc_tpb_consistency},
+      {"nowait", isc_tpb_nowait},
+      {"wait", isc_tpb_wait},
+  };
+  std::string tpb(1, static_cast<char>(isc_tpb_version3));
+  for (const std::string& param : params) {
+    if (TrimBlanks(param).empty()) continue;
+    const std::string name = SplitParameter(param, "isc_tpb_").first;
+    const auto known = std::find_if(std::begin(kItems), std::end(kItems),
+                                    [&](const auto& item) { return name == item.first; });
+    if (known == std::end(kItems)) throw EIBClientError("Unknown transaction parameter \"" + name + "\"");
+    tpb += known->second;
+  }
+  return tpb;
+}
+
+// One database of isc_start_multiple, laid out as the client library reads it.
+struct TransactionExistenceBlock {
+  isc_db_handle* database;
+  int tpbLength;
+  const char* tpb;
+};
+
+int QueryDatabaseDialect(FirebirdClient& client, isc_db_handle handle) {
+  ISC_STATUS_ARRAY status{};
+  const char items[] = {isc_info_db_sql_dialect, isc_info_end};
+  char buffer[64]{};
+  client.database_info(status, &handle, sizeof items, items, sizeof buffer, buffer);
+  client.Check(status);
+  if (buffer[0] != isc_info_db_sql_dialect) return 1;  // databases from before dialects
+  const short length = static_cast<short>(client.vax_integer(buffer + 1, 2));
+  return static_cast<int>(client.vax_integer(buffer + 3, length));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TStrings
+
+void TStrings::Clear() {
+  lines_.clear();
+  if (OnChange) OnChange();
+}
+
+void TStrings::Add(std::string line) {
+  lines_.push_back(std::move(line));
+  if (OnChange) OnChange();
+}
+
+void TStrings::SetText(std::string text) {
+  lines_.clear();
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const auto end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines_.emplace_back(line);
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  if (OnChange) OnChange();
+}
+
+std::string TStrings::Text() const {
+  std::string text;
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    if (i > 0) text += '\n';
+    text += lines_[i];
+  }
+  return text;
+}
+
+bool TStrings::Empty() const {
+  return std::all_of(lines_.begin(), lines_.end(), [](const std::string& line) { return TrimBlanks(line).empty(); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// TIBDatabase
+
+TIBDatabase::TIBDatabase(std::shared_ptr<FirebirdClient> client) : client_(std::move(client)) {}
+
+TIBDatabase::~TIBDatabase() {
+  try {
+    Close();
+  } catch (const EDatabaseError&) {
+    // A destructor cannot report; the handles are released below regardless.
+  }
+  for (TIBTransaction* transaction : std::vector<TIBTransaction*>(transactions_)) {
+    transaction->DatabaseClosing();
+    transaction->SetDefaultDatabase(nullptr);
+  }
+}
+
+void TIBDatabase::SetDatabaseName(const std::string& name) {
+  if (name == databaseName_) return;
+  if (Connected()) throw EIBClientError(ibx_text::DatabaseOpen);
+  databaseName_ = name;
+}
+
+int TIBDatabase::DBSQLDialect() const { return dbDialect_; }
+
+bool TIBDatabase::Connected() const { return handle_ != 0; }
+
+void TIBDatabase::SetConnected(bool connected) {
+  if (connected) {
+    Open();
+  } else {
+    Close();
+  }
+}
+
+void TIBDatabase::Open() {
+  if (Connected()) return;
+  if (TrimBlanks(databaseName_).empty()) throw EIBClientError(ibx_text::DatabaseNameMissing);
+  // LoginPrompt asks nothing here: the parameters are always used as they are.
+  const std::string dpb = DatabaseParameterBlock(Params, SQLDialect);
+  ISC_STATUS_ARRAY status{};
+  isc_db_handle handle = 0;
+  client_->attach_database(status, 0, databaseName_.c_str(), &handle, static_cast<short>(dpb.size()), dpb.data());
+  client_->Check(status);
+  try {
+    dbDialect_ = QueryDatabaseDialect(*client_, handle);
+  } catch (const EDatabaseError&) {
+    ISC_STATUS_ARRAY ignored{};
+    client_->detach_database(ignored, &handle);
+    throw;
+  }
+  handle_ = handle;
+}
+
+void TIBDatabase::Close() {
+  if (!Connected()) return;
+  // Default action commit; a transaction that cannot commit is rolled back.
+  for (TIBTransaction* transaction : std::vector<TIBTransaction*>(transactions_)) {
+    if (transaction->InTransaction()) {
+      try {
+        transaction->Commit();
+      } catch (const EDatabaseError&) {
+        try {
+          transaction->Rollback();
+        } catch (const EDatabaseError&) {
+          // Nothing more can be done for it; the detach below releases it.
+        }
+      }
+    }
+    transaction->DatabaseClosing();
+  }
+  for (TIBResultHolder* holder : std::vector<TIBResultHolder*>(holders_)) holder->ConnectionClosing();
+  ISC_STATUS_ARRAY status{};
+  isc_db_handle handle = static_cast<isc_db_handle>(handle_);
+  client_->detach_database(status, &handle);
+  if (status[0] == 1 && status[1] != 0 && !IsNetworkError(static_cast<long>(status[1]))) client_->Check(status);
+  handle_ = 0;
+  client_->Check(status);
+}
+
+void TIBDatabase::AddTransaction(TIBTransaction* transaction) {
+  if (std::find(transactions_.begin(), transactions_.end(), transaction) == transactions_.end())
+    transactions_.push_back(transaction);
+}
+
+void TIBDatabase::RemoveTransaction(TIBTransaction* transaction) { Erase(transactions_, transaction); }
+
+void TIBDatabase::AddResultHolder(TIBResultHolder* holder) {
+  if (std::find(holders_.begin(), holders_.end(), holder) == holders_.end()) holders_.push_back(holder);
+}
+
+void TIBDatabase::RemoveResultHolder(TIBResultHolder* holder) { Erase(holders_, holder); }
+
+// ---------------------------------------------------------------------------------------------
+// TIBTransaction
+
+namespace {
+void ThrowIfFailed(FirebirdClient& client, const ISC_STATUS* status, std::uintptr_t& handle) {
+  if (status[0] == 1 && status[1] != 0 && IsNetworkError(static_cast<long>(status[1]))) handle = 0;
+  client.Check(status);
+}
+}  // namespace
+
+TIBTransaction::~TIBTransaction() {
+  if (InTransaction()) {
+    try {
+      Commit();
+    } catch (const EDatabaseError&) {
+      try {
+        Rollback();
+      } catch (const EDatabaseError&) {
+      }
+    }
+    CloseResults();
+    handle_ = 0;
+  }
+  if (database_) database_->RemoveTransaction(this);
+}
+
+void TIBTransaction::SetDefaultDatabase(TIBDatabase* database) {
+  if (database == database_) return;
+  if (InTransaction()) throw EIBClientError(ibx_text::TransactionActive);
+  if (database_) database_->RemoveTransaction(this);
+  database_ = database;
+  if (database_) database_->AddTransaction(this);
+}
+
+void TIBTransaction::StartTransaction() {
+  if (InTransaction()) throw EIBClientError(ibx_text::TransactionActive);
+  if (!database_) throw EIBClientError("No databases are listed in transaction component");
+  if (!database_->Connected()) throw EIBClientError(ibx_text::DatabaseClosed);
+  const std::string tpb = TransactionParameterBlock(Params);
+  isc_db_handle db = static_cast<isc_db_handle>(database_->Handle());
+  TransactionExistenceBlock teb{&db, static_cast<int>(tpb.size()), tpb.data()};
+  ISC_STATUS_ARRAY status{};
+  isc_tr_handle handle = 0;
+  database_->Client().start_multiple(status, &handle, 1, &teb);
+  database_->Client().Check(status);
+  handle_ = handle;
+}
+
+void TIBTransaction::Commit() {
+  if (!InTransaction()) throw EIBClientError(ibx_text::TransactionNotActive);
+  CloseResults();
+  ISC_STATUS_ARRAY status{};
+  isc_tr_handle handle = static_cast<isc_tr_handle>(handle_);
+  database_->Client().commit_transaction(status, &handle);
+  ThrowIfFailed(database_->Client(), status, handle_);
+  handle_ = 0;
+}
+
+void TIBTransaction::CommitRetaining() {
+  if (!InTransaction()) throw EIBClientError(ibx_text::TransactionNotActive);
+  ISC_STATUS_ARRAY status{};
+  isc_tr_handle handle = static_cast<isc_tr_handle>(handle_);
+  database_->Client().commit_retaining(status, &handle);
+  ThrowIfFailed(database_->Client(), status, handle_);
+}
+
+void TIBTransaction::Rollback() {
+  if (!InTransaction()) throw EIBClientError(ibx_text::TransactionNotActive);
+  CloseResults();
+  ISC_STATUS_ARRAY status{};
+  isc_tr_handle handle = static_cast<isc_tr_handle>(handle_);
+  database_->Client().rollback_transaction(status, &handle);
+  ThrowIfFailed(database_->Client(), status, handle_);
+  handle_ = 0;
+}
+
+void TIBTransaction::RollbackRetaining() {
+  if (!InTransaction()) throw EIBClientError(ibx_text::TransactionNotActive);
+  ISC_STATUS_ARRAY status{};
+  isc_tr_handle handle = static_cast<isc_tr_handle>(handle_);
+  database_->Client().rollback_retaining(status, &handle);
+  ThrowIfFailed(database_->Client(), status, handle_);
+}
+
+void TIBTransaction::AddResultHolder(TIBResultHolder* holder) {
+  if (std::find(holders_.begin(), holders_.end(), holder) == holders_.end()) holders_.push_back(holder);
+}
+
+void TIBTransaction::RemoveResultHolder(TIBResultHolder* holder) { Erase(holders_, holder); }
+
+void TIBTransaction::DatabaseClosing() {
+  CloseResults();
+  handle_ = 0;
+}
+
+void TIBTransaction::CloseResults() {
+  for (TIBResultHolder* holder : std::vector<TIBResultHolder*>(holders_)) {
+    try {
+      holder->CloseResult();
+    } catch (const EDatabaseError&) {
+      // The transaction ends anyway, and the server drops its cursors with it.
+    }
+    RemoveResultHolder(holder);
+  }
+}

@@ -1,0 +1,147 @@
+// Reg.INI by the rules of the private-profile service.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "Globals.h"
+#include "Settings.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class SettingsFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("lpu-settings-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  std::string Write(const std::string& name, const std::string& bytes, fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
+    const fs::path path = folder_ / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    fs::permissions(path, perms);
+    return path.string();
+  }
+
+  fs::path folder_;
+};
+
+struct Case {
+  const char* name;
+  std::string ini;  // file bytes; "<none>" for no file
+  std::string mainDbPath, secondDbPath, labDbPath, user, role;
+};
+
+const std::string cp1251Path = "C:\\\xC1\xE0\xE7\xFB\\\xE1\xEE\xEB\xFC\xED\xE8\xF6\xE0.gdb";  // C:\Базы\больница.gdb
+const std::string utf8Path = "/srv/базы/больница.fdb";
+const std::string utf8PathAsCp1251 = "/srv/\xE1\xE0\xE7\xFB/\xE1\xEE\xEB\xFC\xED\xE8\xF6\xE0.fdb";
+
+std::vector<Case> Cases() {
+  const std::string longValue(3000, 'x');
+  return {
+      {"missing_file", "<none>", "", "", "", "", ""},
+      {"missing_section", "[other]\nDBPath=/a.fdb\n", "", "", "", "", ""},
+      {"keys_before_any_section", "DBPath=/a.fdb\n[options]\nDBUser=u\n", "", "", "", "u", ""},
+      {"all_five", "[options]\nDBPath=/a.fdb\nDBPath2=/b.fdb\nDBPath_Lab=/c.fdb\nDBUser=doc\nDBRole=DOK\n", "/a.fdb", "/b.fdb", "/c.fdb", "doc", "DOK"},
+      {"empty_value", "[options]\nDBPath=/a.fdb\nDBPath2=\nDBPath_Lab\n", "/a.fdb", "", "", "", ""},
+      {"double_quotes", "[options]\nDBPath=\"/a b/c.fdb\"\n", "/a b/c.fdb", "", "", "", ""},
+      {"single_quotes", "[options]\nDBPath='/a.fdb'\n", "/a.fdb", "", "", "", ""},
+      {"quotes_around_blanks", "[options]\nDBPath=\"  /a.fdb  \"\n", "  /a.fdb  ", "", "", "", ""},
+      {"one_pair_only", "[options]\nDBPath=\"\"x\"\"\n", "\"x\"", "", "", "", ""},
+      {"unmatched_quotes", "[options]\nDBPath=\"/a.fdb'\nDBPath2=\"/b.fdb\nDBPath_Lab=/c.fdb\"\n", "\"/a.fdb'", "\"/b.fdb", "/c.fdb\"", "", ""},
+      {"lone_quote", "[options]\nDBPath=\"\n", "\"", "", "", "", ""},
+      {"blanks", "  [ options ]  \n \t DBPath  =  /a b.fdb \t \n", "/a b.fdb", "", "", "", ""},
+      {"crlf_lines", "[options]\r\nDBPath=/a.fdb\r\nDBUser=u\r\n", "/a.fdb", "", "", "u", ""},
+      {"case_blind_names", "[OPTIONS]\ndbpath=/a.fdb\nDbPaTh_LaB=/c.fdb\n", "/a.fdb", "", "/c.fdb", "", ""},
+      {"value_keeps_case", "[Options]\nDBRole=Dok\n", "", "", "", "", "Dok"},
+      {"duplicate_key_first_wins", "[options]\nDBPath=/first.fdb\nDBPath=/second.fdb\n", "/first.fdb", "", "", "", ""},
+      {"duplicate_section_first_wins", "[options]\nDBPath=/first.fdb\n[options]\nDBPath=/second.fdb\nDBUser=u\n", "/first.fdb", "", "", "", ""},
+      {"equals_in_value", "[options]\nDBPath=host/3050:/a=b.fdb\n", "host/3050:/a=b.fdb", "", "", "", ""},
+      {"comment_line", "[options]\n;DBPath=/commented.fdb\nDBPath=/a.fdb\n", "/a.fdb", "", "", "", ""},
+      {"long_value_cut", "[options]\nDBPath=" + longValue + "\n", std::string(2047, 'x'), "", "", "", ""},
+      {"long_quoted_value_cut", "[options]\nDBPath=\"" + longValue + "\"\n", std::string(2047, 'x'), "", "", "", ""},
+      {"value_of_exactly_2047", "[options]\nDBPath=" + std::string(2047, 'y') + "\n", std::string(2047, 'y'), "", "", "", ""},
+      {"windows_1251_file", "[options]\nDBPath=" + cp1251Path + "\n", cp1251Path, "", "", "", ""},
+      {"utf8_file", "[options]\nDBPath=" + utf8Path + "\n", utf8PathAsCp1251, "", "", "", ""},
+      {"utf8_file_with_bom", "\xEF\xBB\xBF[options]\nDBPath=" + utf8Path + "\n", utf8PathAsCp1251, "", "", "", ""},
+      {"utf8_cyrillic_section", "[опции]\nDBPath=/x.fdb\n[options]\nDBPath=" + utf8Path + "\n", utf8PathAsCp1251, "", "", "", ""},
+  };
+}
+
+class ReadSettingsTable : public SettingsFile, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(ReadSettingsTable, FillsTheFiveStrings) {
+  const Case& c = GetParam();
+  // Every read empties the strings first, so stale values must not survive.
+  MainDbPath = SecondDbPath = LabDbPath = SettingsUser = SettingsRole = "stale";
+  const std::string path = c.ini == "<none>" ? (folder_ / "Reg.INI").string() : Write("Reg.INI", c.ini);
+  ReadSettingsFrom(path);
+  EXPECT_EQ(MainDbPath, c.mainDbPath);
+  EXPECT_EQ(SecondDbPath, c.secondDbPath);
+  EXPECT_EQ(LabDbPath, c.labDbPath);
+  EXPECT_EQ(SettingsUser, c.user);
+  EXPECT_EQ(SettingsRole, c.role);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, ReadSettingsTable, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsFile, ReadProfileStringFindsAnySectionAndKey) {
+  const std::string path = Write("a.ini", "[first]\nk=1\n[Second]\n K = ' two ' \n");
+  EXPECT_EQ(ReadProfileString(path, "second", "k"), " two ");
+  EXPECT_EQ(ReadProfileString(path, "FIRST", "K"), "1");
+  EXPECT_EQ(ReadProfileString(path, "third", "k"), "");
+  EXPECT_EQ(ReadProfileString((folder_ / "none.ini").string(), "first", "k"), "");
+}
+
+TEST_F(SettingsFile, PasswordFileIsReadIntoItsOwnString) {
+  ReadSettingsFrom(Write("Reg.INI", "[options]\nDBPasswordFile=/etc/lpu/password\n"));
+  EXPECT_EQ(PasswordFilePath, "/etc/lpu/password");
+  ReadSettingsFrom(Write("Reg.INI", "[options]\nDBPath=/a.fdb\n"));
+  EXPECT_EQ(PasswordFilePath, "");
+}
+
+TEST_F(SettingsFile, PasswordIsTheFirstLineOfAPrivateFile) {
+  EXPECT_EQ(ReadPasswordFile(""), std::nullopt);
+  EXPECT_EQ(ReadPasswordFile(Write("pw", "s3cret\nsecond line\n")), "s3cret");
+  EXPECT_EQ(ReadPasswordFile(Write("pw-crlf", "s3cret\r\n")), "s3cret");
+  EXPECT_EQ(ReadPasswordFile(Write("pw-bare", "s3cret")), "s3cret");
+  EXPECT_EQ(ReadPasswordFile(Write("pw-empty", "")), "");
+}
+
+TEST_F(SettingsFile, PasswordFileThatOthersMayReadIsRefused) {
+  for (const fs::perms extra : {fs::perms::group_read, fs::perms::others_read, fs::perms::others_write}) {
+    const std::string path = Write("pw", "s3cret\n", fs::perms::owner_read | fs::perms::owner_write | extra);
+    try {
+      ReadPasswordFile(path);
+      ADD_FAILURE() << "a readable password file was accepted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).find("s3cret"), std::string::npos) << "the password must never be shown";
+    }
+  }
+}
+
+TEST_F(SettingsFile, MissingPasswordFileIsAClearError) {
+  const std::string path = (folder_ / "absent").string();
+  try {
+    ReadPasswordFile(path);
+    ADD_FAILURE() << "a missing password file was accepted";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+  }
+}
+
+TEST(ExecutableDirectory, IsTheFolderOfThisTestProgram) {
+  EXPECT_TRUE(fs::exists(fs::path(ExecutableDirectory()) / "app_settings_test"));
+  EXPECT_EQ(DefaultSettingsPath(), (fs::path(ExecutableDirectory()) / "Reg.INI").string());
+}
+
+}  // namespace

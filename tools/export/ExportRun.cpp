@@ -1,0 +1,221 @@
+#include "ExportRun.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+#include "DMod.h"
+#include "Encoding.h"
+#include "ExportOptions.h"
+#include "Floors.h"
+#include "Globals.h"
+#include "ReportRun.h"
+#include "Settings.h"
+#include "SheetFillers.h"
+#include "Spreadsheet.h"
+#include "StderrProgress.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kProgram = "lpu-report-export";
+
+void PrintError(const std::string& text) {
+  std::fprintf(stderr, "%s: %s\n", kProgram, ErrorTextUtf8(text).c_str());
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The file is stored into a private folder beside FILE and renamed over FILE only when
+// everything succeeded, so a failed run leaves neither a partial file nor a changed one.
+class StagingFolder {
+ public:
+  explicit StagingFolder(const fs::path& outputPath) {
+    const fs::path parent = fs::absolute(outputPath).parent_path();
+    std::string pattern = (parent / ".lpu-report-export-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      throw std::runtime_error("cannot write into the folder \"" + parent.string() + "\": " +
+                               std::generic_category().message(errno));
+    }
+    path_ = pattern;
+  }
+  ~StagingFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  StagingFolder(const StagingFolder&) = delete;
+  StagingFolder& operator=(const StagingFolder&) = delete;
+
+  // The format follows the extension, so the staged file keeps FILE's extension.
+  fs::path FileWithExtension(const std::string& extension) const { return path_ / ("report" + extension); }
+
+ private:
+  fs::path path_;
+};
+
+// The program-wide data module for the time of the run; its destructor ends every
+// transaction and detaches before the program exits.
+class DataModuleScope {
+ public:
+  DataModuleScope() { DMv = &dm_; }
+  ~DataModuleScope() { DMv = nullptr; }
+  DataModuleScope(const DataModuleScope&) = delete;
+  DataModuleScope& operator=(const DataModuleScope&) = delete;
+  TDMv& Module() { return dm_; }
+
+ private:
+  TDMv dm_;
+};
+
+// Ends the office instance whatever way the run leaves.
+class OfficeScope {
+ public:
+  OfficeScope() = default;
+  ~OfficeScope() {
+    try {
+      QuitSpreadsheet();
+    } catch (...) {
+      // The instance's own destructor ends it; the run's error is the one to report.
+    }
+  }
+  OfficeScope(const OfficeScope&) = delete;
+  OfficeScope& operator=(const OfficeScope&) = delete;
+};
+
+void ConnectOne(TIBDatabase& database, const std::string& nameCp1251, const char* which, const char* key) {
+  database.LoginPrompt = false;
+  database.SetDatabaseName(Utf8FromCp1251(nameCp1251));
+  try {
+    database.SetConnected(true);
+  } catch (const EDatabaseError& error) {
+    throw std::runtime_error(std::string("cannot connect the ") + which + " database (" + key + " \"" +
+                             Utf8FromCp1251(nameCp1251) + "\"): " + ErrorTextUtf8(error.what()));
+  }
+}
+
+// The connections of the program's start-up, in its order; with no one to ask, a failed
+// connection ends the run.
+void ConnectDatabases(TDMv& dm) {
+  if (MainDbPath.empty()) throw std::runtime_error("the settings name no main database (DBPath)");
+  ConnectOne(dm.IBDatabase1, MainDbPath, "main", "DBPath");
+  dm.IBDatabase2.LoginPrompt = false;
+  if (!SecondDbPath.empty()) ConnectOne(dm.IBDatabase2, SecondDbPath, "second", "DBPath2");
+  if (!LabDbPath.empty()) ConnectOne(dm.IBDatabase3, LabDbPath, "laboratory", "DBPath_Lab");
+}
+
+std::string SettingsPathOf(const ExportOptions& options) {
+  const std::string path = options.settingsPath.value_or(DefaultSettingsPath());
+  std::error_code error;
+  if (!fs::is_regular_file(path, error)) throw std::runtime_error("no settings file \"" + path + "\"");
+  return path;
+}
+
+long PeakResidentKilobytes() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+void WriteTimings(const ExportOptions& options, const PhaseTimes& times) {
+  if (!options.timingsPath) return;
+  const bool toStderr = *options.timingsPath == "-";
+  std::ofstream file;
+  if (!toStderr) file.open(*options.timingsPath, std::ios::trunc);
+  std::ostream& out = toStderr ? std::cerr : static_cast<std::ostream&>(file);
+  for (const auto& [name, seconds] : times) out << name << ' ' << seconds << '\n';
+  out << "peak_rss_kb " << PeakResidentKilobytes() << '\n';
+}
+
+void ExportReport(const ExportOptions& options, PhaseTimes& times) {
+  const auto start = std::chrono::steady_clock::now();
+  ReadSettingsFrom(SettingsPathOf(options));
+  const std::string templatePath = options.templatePath.value_or(TemplatePath(ExecutableDirectory()));
+  const StagingFolder staging(options.outputPath);
+
+  DataModuleScope dataModule;
+  TDMv& dm = dataModule.Module();
+  dm.SetPassword(ReadPasswordFile(PasswordFilePath));
+  ConnectDatabases(dm);
+  PeriodFrom = options.from;
+  PeriodTo = options.to;
+  times.emplace_back("connect", SecondsSince(start));
+
+  if (options.floors) {
+    MeasureFloors(dm, options.reportBasis, templatePath, staging.FileWithExtension(OutputExtension(options.outputPath)).string(), times);
+    return;
+  }
+
+  StderrProgress progress(stderr, ::isatty(STDERR_FILENO) == 1);
+  ReportFillers fillers(dm, progress);
+  if (options.slowWay) {
+    SetCellByCellWrites(true);
+    fillers.SetLookupPerRow(true);
+  }
+  OfficeScope office;
+  const auto reportStart = std::chrono::steady_clock::now();
+  RunReportSheets(fillers, options.reportBasis, templatePath);
+  times.emplace_back("report", SecondsSince(reportStart));
+  progress.Finish();
+
+  const fs::path staged = staging.FileWithExtension(OutputExtension(options.outputPath));
+  const auto storeStart = std::chrono::steady_clock::now();
+  ExcelBook->StoreAs(staged.string());
+  times.emplace_back("store", SecondsSince(storeStart));
+
+  const auto quitStart = std::chrono::steady_clock::now();
+  QuitSpreadsheet();
+  times.emplace_back("quit", SecondsSince(quitStart));
+
+  std::error_code renameError;
+  fs::rename(staged, options.outputPath, renameError);
+  if (renameError) {
+    throw std::runtime_error("cannot put the report in place as \"" + options.outputPath + "\": " +
+                             renameError.message());
+  }
+  times.emplace_back("total", SecondsSince(start));
+}
+
+}  // namespace
+
+std::string ErrorTextUtf8(const std::string& text) {
+  return IsValidUtf8(text) ? text : Utf8FromCp1251(text);
+}
+
+int RunExport(const std::vector<std::string>& arguments) {
+  ExportOptions options;
+  try {
+    options = ParseExportOptions(arguments);
+  } catch (const EUsageError& error) {
+    PrintError(error.what());
+    std::fprintf(stderr, "Try \"%s --help\".\n", kProgram);
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(ExportUsageText().c_str(), stdout);
+    return 0;
+  }
+  PhaseTimes times;
+  try {
+    ExportReport(options, times);
+  } catch (const std::exception& error) {
+    PrintError(error.what());
+    return 1;
+  } catch (...) {
+    PrintError("the report failed with an unknown error");
+    return 1;
+  }
+  WriteTimings(options, times);
+  return 0;
+}

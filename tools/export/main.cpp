@@ -1,0 +1,11 @@
+#include <clocale>
+#include <string>
+#include <vector>
+
+#include "ExportRun.h"
+
+int main(int argc, char** argv) {
+  // Non-ASCII database and file paths need the user's UTF-8 locale.
+  std::setlocale(LC_ALL, "");
+  return RunExport(std::vector<std::string>(argv + 1, argv + argc));
+}
