@@ -159,8 +159,8 @@ void TForm1::showEvent(QShowEvent* event) {
   // From the event loop, once, with the window already on the screen.
   QTimer::singleShot(0, this, [this] {
     PlaceOnDesktop();
-    startupRan_ = true;
     RunHandler([this] { FormShow(); });
+    startupRan_ = true;
   });
 }
 

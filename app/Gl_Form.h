@@ -59,7 +59,7 @@ class TForm1 : public QMainWindow {
 
   // The one text of the status line.
   QString StatusText() const;
-  // Whether the start-up sequence has run (it runs once, from the event loop after the first show).
+  // Whether the start-up sequence has finished (it runs once, from the event loop after the first show).
   bool StartupSequenceRan() const { return startupRan_; }
   // Whether the start-up sequence asked the application to end (login failure answered Cancel).
   bool TerminationRequested() const { return terminationRequested_; }

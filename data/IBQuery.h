@@ -76,7 +76,9 @@ class TIBQuery : public TIBResultHolder {
   int BufferChunks = 1000;
   void AddField(TField* field);  // persistent fields, in declaration order
   const std::vector<TField*>& Fields() const { return fields_; }
+  // "<Name>: Field 'X' not found" when the dataset has no such field.
   TField& FieldByName(std::string_view name) const;
+  TField* FindField(std::string_view name) const;  // nullptr when there is none
 
   // Connects the database and starts the transaction when needed, reads all rows.
   void Open();
@@ -101,6 +103,13 @@ class TIBQuery : public TIBResultHolder {
   // For fields.
   std::optional<std::string> CurrentValue(const TField& field) const;
   void SetCurrentValue(const TField& field, std::optional<std::string> value);
+
+  // The buffered rows with their values as read from the server, to put back when work that
+  // was applied from the cache is rolled back after all (a commit that fails).
+  using RowValues = std::vector<std::optional<std::string>>;
+  std::vector<RowValues> ValuesAsRead() const;
+  // Cancels an edit in progress and empties the cache; nothing when the dataset is inactive.
+  void RestoreValuesAsRead(const std::vector<RowValues>& rows);
 
  private:
   struct Impl;

@@ -1,5 +1,871 @@
 #include "LibreOffice.h"
 
-std::shared_ptr<SpreadsheetApp> MakeLibreOfficeApp() {
-  throw ESpreadsheetError("LibreOffice Calc is not available in this build");
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <thread>
+#include <utility>
+
+#include <com/sun/star/awt/XTopWindow.hpp>
+#include <com/sun/star/awt/XWindow.hpp>
+#include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/bridge/UnoUrlResolver.hpp>
+#include <com/sun/star/bridge/XUnoUrlResolver.hpp>
+#include <com/sun/star/connection/NoConnectException.hpp>
+#include <com/sun/star/container/XEnumeration.hpp>
+#include <com/sun/star/container/XEnumerationAccess.hpp>
+#include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/container/XNamed.hpp>
+#include <com/sun/star/frame/Desktop.hpp>
+#include <com/sun/star/frame/XController.hpp>
+#include <com/sun/star/frame/XDesktop2.hpp>
+#include <com/sun/star/frame/XFrame.hpp>
+#include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/frame/XStorable.hpp>
+#include <com/sun/star/lang/DisposedException.hpp>
+#include <com/sun/star/lang/Locale.hpp>
+#include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/sheet/CellFlags.hpp>
+#include <com/sun/star/sheet/XCellRangeData.hpp>
+#include <com/sun/star/sheet/XCellRangesQuery.hpp>
+#include <com/sun/star/sheet/XSheetCellRanges.hpp>
+#include <com/sun/star/sheet/XSpreadsheet.hpp>
+#include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
+#include <com/sun/star/sheet/XSpreadsheetView.hpp>
+#include <com/sun/star/sheet/XSpreadsheets.hpp>
+#include <com/sun/star/table/CellContentType.hpp>
+#include <com/sun/star/table/CellRangeAddress.hpp>
+#include <com/sun/star/table/XCell.hpp>
+#include <com/sun/star/table/XCellRange.hpp>
+#include <com/sun/star/text/XTextRange.hpp>
+#include <com/sun/star/uno/XComponentContext.hpp>
+#include <com/sun/star/util/Date.hpp>
+#include <com/sun/star/util/XCloseable.hpp>
+#include <com/sun/star/util/XNumberFormats.hpp>
+#include <com/sun/star/util/XNumberFormatsSupplier.hpp>
+#include <cppuhelper/bootstrap.hxx>
+#include <osl/file.hxx>
+#include <rtl/ustring.hxx>
+
+#include "CellBlocks.h"
+#include "CellText.h"
+#include "DateText.h"
+#include "Encoding.h"
+#include "OfficeProcess.h"
+
+#ifndef LPU_LIBREOFFICE_PROGRAM_DIR
+#define LPU_LIBREOFFICE_PROGRAM_DIR "/usr/lib/libreoffice/program"
+#endif
+
+namespace fs = std::filesystem;
+namespace uno = css::uno;
+using namespace std::chrono_literals;
+using rtl::OUString;
+using uno::Reference;
+using uno::UNO_QUERY;
+using uno::UNO_QUERY_THROW;
+
+namespace {
+
+constexpr auto ConnectBound = 60s;
+constexpr auto QuitBound = 15s;
+constexpr std::size_t FlushThreshold = 20000;  // cells; about 1000 report rows
+constexpr int BandRows = 1000;
+constexpr int MaxRow = 1048576;
+constexpr int MaxColumn = 1024;
+
+// ---- text at the edge ------------------------------------------------------------------
+
+OUString FromUtf8(std::string_view s) {
+  return rtl::OStringToOUString(rtl::OString(s.data(), static_cast<sal_Int32>(s.size())), RTL_TEXTENCODING_UTF8);
+}
+OUString FromCp1251(std::string_view s) {
+  return rtl::OStringToOUString(rtl::OString(s.data(), static_cast<sal_Int32>(s.size())), RTL_TEXTENCODING_MS_1251);
+}
+std::string Utf8(const OUString& s) {
+  const rtl::OString bytes = rtl::OUStringToOString(s, RTL_TEXTENCODING_UTF8);
+  return std::string(bytes.getStr(), static_cast<std::size_t>(bytes.getLength()));
+}
+std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+
+std::string MessageOf(const uno::Exception& e) {
+  const std::string message = Utf8(e.Message);
+  return message.empty() ? std::string("the office reported an error without a text") : message;
+}
+
+uno::Sequence<css::beans::PropertyValue> Properties(
+    std::initializer_list<std::pair<const char*, uno::Any>> values) {
+  uno::Sequence<css::beans::PropertyValue> properties(static_cast<sal_Int32>(values.size()));
+  css::beans::PropertyValue* out = properties.getArray();
+  for (const auto& [name, value] : values) {
+    out->Name = OUString::createFromAscii(name);
+    out->Value = value;
+    ++out;
+  }
+  return properties;
+}
+
+// An absolute file URL for a UTF-8 path.
+OUString FileUrlOf(const std::string& pathUtf8) {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(fs::path(pathUtf8), ec);
+  OUString url;
+  if (ec || osl::FileBase::getFileURLFromSystemPath(FromUtf8(absolute.lexically_normal().string()), url) !=
+                osl::FileBase::E_None)
+    throw ESpreadsheetError("Not a usable file path: " + Quoted(pathUtf8));
+  return url;
+}
+
+void CheckReadableFile(const std::string& pathUtf8, const std::string& what) {
+  std::error_code ec;
+  const fs::path path(pathUtf8);
+  if (!fs::exists(path, ec)) throw ESpreadsheetError("The " + what + " " + Quoted(pathUtf8) + " does not exist");
+  if (!fs::is_regular_file(path, ec)) throw ESpreadsheetError("The " + what + " " + Quoted(pathUtf8) + " is not a file");
+  std::ifstream probe(path, std::ios::binary);
+  if (!probe || probe.peek() == std::ifstream::traits_type::eof())
+    throw ESpreadsheetError("The " + what + " " + Quoted(pathUtf8) + " cannot be read");
+}
+
+std::string UniquePipeName() {
+  static std::atomic<unsigned> counter{0};
+  std::random_device random;
+  return "lpu-report-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + "-" +
+         std::to_string(random());
+}
+
+std::string& ConfiguredProgram() {
+  static std::string program;
+  return program;
+}
+
+// ---- the connection to one office instance --------------------------------------------
+
+// The references a workbook holds; the session drops them when the instance ends.
+struct DocumentRefs {
+  Reference<css::sheet::XSpreadsheetDocument> document;
+  Reference<css::sheet::XSpreadsheet> sheet;  // where writes land
+  void Clear() {
+    sheet.clear();
+    document.clear();
+  }
+};
+
+bool CloseAllAndTerminate(const Reference<css::frame::XDesktop2>& desktop) {
+  try {
+    std::vector<Reference<css::util::XCloseable>> documents;
+    const Reference<css::container::XEnumeration> all = desktop->getComponents()->createEnumeration();
+    while (all->hasMoreElements()) {
+      Reference<css::util::XCloseable> closeable(all->nextElement(), UNO_QUERY);
+      if (closeable.is()) documents.push_back(closeable);
+    }
+    // close(true) first: a modified document would otherwise ask whether to save it.
+    for (const auto& document : documents) {
+      try {
+        document->close(true);
+      } catch (const uno::Exception&) {
+      }
+    }
+    return desktop->terminate();
+  } catch (const css::lang::DisposedException&) {
+    return true;  // it went away while answering; the wait tells
+  } catch (const uno::Exception&) {
+    return false;
+  }
+}
+
+class OfficeSession;
+void RegisterForExit(const std::shared_ptr<OfficeSession>& session);
+
+class OfficeSession {
+ public:
+  static std::shared_ptr<OfficeSession> Start();
+  ~OfficeSession() { Finish(); }
+  OfficeSession(const OfficeSession&) = delete;
+  OfficeSession& operator=(const OfficeSession&) = delete;
+
+  // Every remote call goes through here: office errors become ESpreadsheetError, and an
+  // instance found dead is cleaned up so that nothing is left running.
+  template <class F>
+  auto Call(const std::string& what, F&& call) -> decltype(call()) {
+    if (ended_) throw ESpreadsheetError(what + ": the LibreOffice instance has ended");
+    try {
+      return call();
+    } catch (const css::lang::DisposedException& e) {
+      if (!ConnectionLost()) throw ESpreadsheetError(what + ": " + MessageOf(e));
+      End();
+      throw ESpreadsheetError(what + ": LibreOffice has ended unexpectedly");
+    } catch (const uno::Exception& e) {
+      if (!process_ || !process_->Alive()) {
+        End();
+        throw ESpreadsheetError(what + ": LibreOffice has ended unexpectedly");
+      }
+      throw ESpreadsheetError(what + ": " + MessageOf(e));
+    }
+  }
+
+  const Reference<css::frame::XDesktop2>& Desktop() const { return desktop_; }
+  bool Headless() const { return headless_; }
+  bool Running() const { return !ended_; }
+  pid_t Group() const { return ended_ || !process_ ? 0 : process_->Group(); }
+  void Track(const std::shared_ptr<DocumentRefs>& document) {
+    std::erase_if(documents_, [](const auto& d) { return d.expired(); });
+    documents_.push_back(document);
+  }
+  // A window was shown: the instance is the user's from now on.
+  void HandOver() { handedOver_ = true; }
+
+  // Closes every document without asking and ends the instance, bounded. Idempotent.
+  void End();
+  // The end of our side: an instance handed to the user is left running, any other is ended.
+  void Finish() {
+    if (handedOver_) LetGo();
+    else End();
+  }
+
+ private:
+  OfficeSession() = default;
+  void Launch(const std::string& program);
+  void Connect(const std::string& pipeName);
+  bool ConnectionLost();
+  void LetGo();
+  void ReleaseReferences();
+
+  std::unique_ptr<OfficeProfile> profile_;
+  std::unique_ptr<OfficeProcess> process_;
+  Reference<uno::XComponentContext> local_;
+  Reference<css::frame::XDesktop2> desktop_;
+  std::vector<std::weak_ptr<DocumentRefs>> documents_;
+  bool headless_ = true;
+  bool handedOver_ = false;
+  bool ended_ = false;
+};
+
+std::shared_ptr<OfficeSession> OfficeSession::Start() {
+  const std::string program = OfficeProgram();
+  if (access(program.c_str(), X_OK) != 0)
+    throw ESpreadsheetError("LibreOffice is not installed: cannot run " + Quoted(program));
+  for (int attempt = 0;; ++attempt) {
+    std::shared_ptr<OfficeSession> session(new OfficeSession());
+    try {
+      session->Launch(program);
+      RegisterForExit(session);
+      return session;
+    } catch (const ESpreadsheetError&) {
+      const bool fromWarmCopy = session->profile_ && session->profile_->FromWarmCopy();
+      session->End();
+      // A cached profile that does not start is dropped, and the start made once more afresh.
+      if (fromWarmCopy && attempt == 0) {
+        OfficeProfile::DropWarmCopy();
+        continue;
+      }
+      throw;
+    }
+  }
+}
+
+void OfficeSession::Launch(const std::string& program) {
+  profile_ = std::make_unique<OfficeProfile>();
+  headless_ = !HasDisplay();
+  const std::string pipeName = UniquePipeName();
+  std::vector<std::string> arguments;
+  if (headless_) arguments.push_back("--headless");
+  for (const char* option : {"--invisible", "--norestore", "--nologo", "--nodefault", "--nolockcheck"})
+    arguments.push_back(option);
+  arguments.push_back("--accept=pipe,name=" + pipeName + ";urp;StarOffice.ComponentContext");
+  arguments.push_back("-env:UserInstallation=" + profile_->Url());
+  process_ = std::make_unique<OfficeProcess>(program, arguments, OfficeEnvironment());
+  Connect(pipeName);
+}
+
+void OfficeSession::Connect(const std::string& pipeName) {
+  // The local bootstrap finds the UNO runtime through URE_BOOTSTRAP (kept out of the office's own environment).
+  setenv("URE_BOOTSTRAP", "vnd.sun.star.pathname:" LPU_LIBREOFFICE_PROGRAM_DIR "/fundamentalrc", 1);
+  try {
+    local_ = cppu::defaultBootstrap_InitialComponentContext();
+  } catch (const cppu::BootstrapException& e) {
+    throw ESpreadsheetError("Cannot load the UNO runtime of LibreOffice: " + Utf8(e.getMessage()));
+  } catch (const uno::Exception& e) {
+    throw ESpreadsheetError("Cannot load the UNO runtime of LibreOffice: " + MessageOf(e));
+  }
+  const OUString url = FromUtf8("uno:pipe,name=" + pipeName + ";urp;StarOffice.ComponentContext");
+  const auto deadline = std::chrono::steady_clock::now() + ConnectBound;
+  try {
+    const Reference<css::bridge::XUnoUrlResolver> resolver = css::bridge::UnoUrlResolver::create(local_);
+    Reference<uno::XComponentContext> remote;
+    while (!remote.is()) {
+      try {
+        remote.set(resolver->resolve(url), UNO_QUERY_THROW);
+      } catch (const css::connection::NoConnectException&) {
+        if (!process_->Alive()) throw ESpreadsheetError("LibreOffice ended before it accepted a connection");
+        if (std::chrono::steady_clock::now() >= deadline)
+          throw ESpreadsheetError("LibreOffice did not accept a connection within " +
+                                  std::to_string(ConnectBound.count()) + " s");
+        std::this_thread::sleep_for(25ms);
+      }
+    }
+    desktop_ = css::frame::Desktop::create(remote);
+  } catch (const uno::Exception& e) {
+    throw ESpreadsheetError("Cannot connect to LibreOffice: " + MessageOf(e));
+  }
+}
+
+bool OfficeSession::ConnectionLost() {
+  if (!process_ || !process_->Alive() || !desktop_.is()) return true;
+  try {
+    desktop_->getComponents();
+    return false;
+  } catch (const uno::Exception&) {
+    return true;
+  }
+}
+
+void OfficeSession::ReleaseReferences() {
+  for (const auto& weak : documents_)
+    if (const auto document = weak.lock()) document->Clear();
+  documents_.clear();
+  desktop_.clear();
+  if (local_.is()) {
+    // The context and its service manager keep each other alive until disposed.
+    try {
+      Reference<css::lang::XComponent>(local_, UNO_QUERY_THROW)->dispose();
+    } catch (const uno::Exception&) {
+    }
+    local_.clear();
+  }
+}
+
+void OfficeSession::End() {
+  if (ended_) return;
+  ended_ = true;
+  bool clean = false;
+  if (process_ && process_->Alive() && desktop_.is()) {
+    // A remote call has no timeout: it runs aside, and a hung office is killed.
+    std::packaged_task<bool()> quit([desktop = desktop_] { return CloseAllAndTerminate(desktop); });
+    std::future<bool> terminated = quit.get_future();
+    std::thread worker(std::move(quit));
+    clean = terminated.wait_for(QuitBound) == std::future_status::ready && terminated.get();
+    if (!clean || !process_->WaitForEnd(QuitBound)) {
+      clean = false;
+      process_->Kill();
+    }
+    worker.join();
+  }
+  if (process_) process_->Kill();
+  ReleaseReferences();
+  if (profile_ && clean) profile_->OfferAsWarmCopy();
+  profile_.reset();
+}
+
+void OfficeSession::LetGo() {
+  if (ended_) return;
+  ended_ = true;
+  ReleaseReferences();
+  if (process_) process_->Release();
+  if (profile_) profile_->Keep();  // the office still uses it
+}
+
+// ---- ending what is left at program exit -----------------------------------------------
+
+std::mutex& RegistryMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::vector<std::weak_ptr<OfficeSession>>& Registry() {
+  static std::vector<std::weak_ptr<OfficeSession>> sessions;
+  return sessions;
+}
+
+void FinishAllSessions() {
+  std::vector<std::shared_ptr<OfficeSession>> live;
+  {
+    const std::lock_guard lock(RegistryMutex());
+    for (const auto& weak : Registry())
+      if (auto session = weak.lock()) live.push_back(std::move(session));
+    Registry().clear();
+  }
+  for (const auto& session : live) session->Finish();
+}
+
+// Registered anew after each start, so that it runs before the destructors of whatever the UNO
+// runtime set up so far: an instance held by a program-wide reference is ended while UNO still works.
+void RegisterForExit(const std::shared_ptr<OfficeSession>& session) {
+  {
+    const std::lock_guard lock(RegistryMutex());
+    std::erase_if(Registry(), [](const auto& s) { return s.expired(); });
+    Registry().push_back(session);
+  }
+  std::atexit(FinishAllSessions);
+}
+
+// ---- one workbook ----------------------------------------------------------------------
+
+struct PendingCell {
+  CellInput::Kind kind = CellInput::Kind::Text;
+  double number = 0;
+  OUString text;
+};
+
+PendingCell Classified(const CellValue& value) {
+  if (const long long* integer = std::get_if<long long>(&value))
+    return {CellInput::Kind::Number, static_cast<double>(*integer), {}};
+  const std::string& text = std::get<std::string>(value);
+  const CellInput input = ClassifyCellText(text);
+  if (input.kind == CellInput::Kind::Text) return {input.kind, 0, FromCp1251(text)};
+  return {input.kind, input.number, {}};
+}
+
+// The short date format as a number format code, from the one date module's own text.
+OUString ShortDateFormatCode() {
+  const std::string sample = ShortDateText(2001, 2, 3);
+  std::string code;
+  std::size_t i = 0;
+  while (i < sample.size()) {
+    if (sample[i] >= '0' && sample[i] <= '9') {
+      std::size_t end = i;
+      while (end < sample.size() && sample[end] >= '0' && sample[end] <= '9') ++end;
+      const std::string digits = sample.substr(i, end - i);
+      if (digits == "2001") code += "YYYY";
+      else if (digits == "01") code += "YY";
+      else if (digits == "02") code += "MM";
+      else if (digits == "2") code += "M";
+      else if (digits == "03") code += "DD";
+      else if (digits == "3") code += "D";
+      i = end;
+    } else {
+      code += '\\';
+      code += sample[i++];
+    }
+  }
+  return FromUtf8(code);
+}
+
+css::lang::Locale FormatCodeLocale() {
+  css::lang::Locale locale;
+  locale.Language = "en";
+  locale.Country = "US";
+  return locale;
+}
+
+Reference<css::table::XCellRange> RangeOf(const Reference<css::sheet::XSpreadsheet>& sheet, const CellRect& r) {
+  return sheet->getCellRangeByPosition(r.left - 1, r.top - 1, r.right - 1, r.bottom - 1);
+}
+
+constexpr sal_Int16 ContentFlags = css::sheet::CellFlags::VALUE | css::sheet::CellFlags::DATETIME |
+                                   css::sheet::CellFlags::STRING | css::sheet::CellFlags::ANNOTATION |
+                                   css::sheet::CellFlags::FORMULA;
+
+template <class Visit>
+void ForEachCell(const uno::Sequence<css::table::CellRangeAddress>& addresses, Visit&& visit) {
+  for (const css::table::CellRangeAddress& a : addresses)
+    for (sal_Int32 row = a.StartRow; row <= a.EndRow; ++row)
+      for (sal_Int32 column = a.StartColumn; column <= a.EndColumn; ++column)
+        visit(CellPosition{row + 1, column + 1});
+}
+
+class LibreOfficeBook final : public SpreadsheetBook {
+ public:
+  LibreOfficeBook(std::shared_ptr<OfficeSession> session, Reference<css::sheet::XSpreadsheetDocument> document)
+      : session_(std::move(session)), refs_(std::make_shared<DocumentRefs>()) {
+    refs_->document = std::move(document);
+    session_->Track(refs_);
+  }
+
+  void ActivateSheet(const std::string& name) override {
+    Flush();
+    const OUString wanted = FromCp1251(name);
+    const auto sheet = session_->Call("Activating the sheet " + Quoted(Utf8FromCp1251(name)), [&] {
+      const Reference<css::sheet::XSpreadsheets> sheets = Document()->getSheets();
+      Reference<css::sheet::XSpreadsheet> found;
+      if (sheets->hasByName(wanted)) found.set(sheets->getByName(wanted), UNO_QUERY_THROW);
+      if (found.is()) {
+        const Reference<css::sheet::XSpreadsheetView> view(Controller(), UNO_QUERY);
+        if (view.is()) view->setActiveSheet(found);
+      }
+      return found;
+    });
+    if (!sheet.is()) throw ESpreadsheetError("The workbook has no sheet " + Quoted(Utf8FromCp1251(name)));
+    refs_->sheet = sheet;
+  }
+
+  void WriteCell(int row, int column, const CellValue& value) override {
+    if (row < 1 || row > MaxRow || column < 1 || column > MaxColumn) {
+      Flush();
+      throw ESpreadsheetError("No cell at row " + std::to_string(row) + ", column " + std::to_string(column));
+    }
+    PendingCell cell = Classified(value);
+    const CellPosition position{row, column};
+    if (CellByCellWrites() || writeThrough_) {
+      Flush();
+      session_->Call("Writing a cell", [&] { WriteOne(position, cell); });
+      return;
+    }
+    pending_.insert_or_assign(position, std::move(cell));
+    if (pending_.size() >= FlushThreshold) Flush();
+  }
+
+  void Flush() override {
+    if (pending_.empty()) return;
+    // Taken out first: a failed write is not tried again with every later call.
+    const std::map<CellPosition, PendingCell> cells = std::move(pending_);
+    pending_.clear();
+    session_->Call("Writing cells", [&] { WriteBlocks(cells); });
+  }
+
+  void StoreAs(const std::string& pathUtf8) override {
+    Flush();
+    std::string extension = fs::path(pathUtf8).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const char* filter = extension == ".xlsx" ? "Calc MS Excel 2007 XML"
+                         : extension == ".ods" ? "calc8"
+                         : extension == ".xls" ? "MS Excel 97"
+                                               : nullptr;
+    if (!filter)
+      throw ESpreadsheetError("Cannot store the workbook as " + Quoted(pathUtf8) +
+                              ": the name must end in .xlsx, .ods or .xls");
+    const OUString url = FileUrlOf(pathUtf8);
+    session_->Call("Storing the workbook as " + Quoted(pathUtf8), [&] {
+      const Reference<css::frame::XStorable> storable(Document(), UNO_QUERY_THROW);
+      storable->storeToURL(url, Properties({{"FilterName", uno::Any(OUString::createFromAscii(filter))},
+                                            {"Overwrite", uno::Any(true)}}));
+    });
+  }
+
+  // Makes the window visible; from then on writes go straight to the sheet the user sees.
+  void ShowWindow() {
+    session_->Call("Showing the workbook", [&] {
+      const Reference<css::awt::XWindow> window = Controller()->getFrame()->getContainerWindow();
+      window->setVisible(true);
+      const Reference<css::awt::XTopWindow> top(window, UNO_QUERY);
+      if (top.is()) top->toFront();
+    });
+    writeThrough_ = true;
+  }
+
+  std::string ActiveSheetName() {
+    Flush();
+    return session_->Call("Reading the active sheet", [&] {
+      const Reference<css::sheet::XSpreadsheetView> view(Controller(), UNO_QUERY_THROW);
+      const Reference<css::container::XNamed> named(view->getActiveSheet(), UNO_QUERY_THROW);
+      return Cp1251FromUtf8(Utf8(named->getName()));
+    });
+  }
+
+ private:
+  const Reference<css::sheet::XSpreadsheetDocument>& Document() const {
+    if (!refs_->document.is()) throw ESpreadsheetError("The workbook is no longer open");
+    return refs_->document;
+  }
+
+  Reference<css::frame::XController> Controller() const {
+    const Reference<css::frame::XModel> model(Document(), UNO_QUERY_THROW);
+    return model->getCurrentController();
+  }
+
+  // Before any ActivateSheet, writes land on the sheet the template opens with.
+  const Reference<css::sheet::XSpreadsheet>& Sheet() {
+    if (!refs_->sheet.is()) {
+      const Reference<css::sheet::XSpreadsheetView> view(Controller(), UNO_QUERY);
+      if (view.is()) refs_->sheet = view->getActiveSheet();
+      if (!refs_->sheet.is()) {
+        const Reference<css::container::XIndexAccess> sheets(Document()->getSheets(), UNO_QUERY_THROW);
+        refs_->sheet.set(sheets->getByIndex(0), UNO_QUERY_THROW);
+      }
+    }
+    return refs_->sheet;
+  }
+
+  // Day numbers count from 30.12.1899; a workbook may count from another day.
+  double DateOffset() {
+    if (!dateOffset_) {
+      const Reference<css::util::XNumberFormatsSupplier> supplier(Document(), UNO_QUERY_THROW);
+      css::util::Date nullDate;
+      supplier->getNumberFormatSettings()->getPropertyValue("NullDate") >>= nullDate;
+      const TDate start = EncodeDate(nullDate.Year, nullDate.Month, nullDate.Day);
+      dateOffset_ = start == 0 ? 0.0 : static_cast<double>(start - EncodeDate(1899, 12, 30));
+    }
+    return *dateOffset_;
+  }
+
+  sal_Int32 DateFormatKey() {
+    if (!dateFormatKey_) {
+      const Reference<css::util::XNumberFormatsSupplier> supplier(Document(), UNO_QUERY_THROW);
+      const Reference<css::util::XNumberFormats> formats = supplier->getNumberFormats();
+      const OUString code = ShortDateFormatCode();
+      sal_Int32 key = formats->queryKey(code, FormatCodeLocale(), false);
+      if (key < 0) key = formats->addNew(code, FormatCodeLocale());
+      dateFormatKey_ = key;
+    }
+    return *dateFormatKey_;
+  }
+
+  uno::Any ValueOf(const PendingCell& cell) {
+    switch (cell.kind) {
+      case CellInput::Kind::Number: return uno::Any(cell.number);
+      case CellInput::Kind::Date: return uno::Any(cell.number - DateOffset());
+      case CellInput::Kind::Text: break;
+    }
+    return uno::Any(cell.text);  // taken as text, never as a formula or a number
+  }
+
+  void WriteRect(const CellRect& rect, const std::map<CellPosition, PendingCell>& cells) {
+    uno::Sequence<uno::Sequence<uno::Any>> rows(rect.Rows());
+    uno::Sequence<uno::Any>* row = rows.getArray();
+    for (int r = rect.top; r <= rect.bottom; ++r, ++row) {
+      row->realloc(rect.Columns());
+      uno::Any* value = row->getArray();
+      for (int c = rect.left; c <= rect.right; ++c, ++value) {
+        const auto cell = cells.find({r, c});
+        // A hole: written empty only where the sheet holds nothing.
+        *value = cell == cells.end() ? uno::Any(OUString()) : ValueOf(cell->second);
+      }
+    }
+    const Reference<css::sheet::XCellRangeData> data(RangeOf(Sheet(), rect), UNO_QUERY_THROW);
+    data->setDataArray(rows);
+  }
+
+  // True when a cell of the band that no write touched holds something of the template's.
+  bool HolesHoldContent(const CellBand& band) {
+    const Reference<css::sheet::XCellRangesQuery> query(RangeOf(Sheet(), band.rect), UNO_QUERY_THROW);
+    const uno::Sequence<css::table::CellRangeAddress> filled =
+        query->queryContentCells(ContentFlags)->getRangeAddresses();
+    bool found = false;
+    ForEachCell(filled, [&](const CellPosition& p) {
+      found = found || !std::binary_search(band.cells.begin(), band.cells.end(), p);
+    });
+    return found;
+  }
+
+  void WriteBlocks(const std::map<CellPosition, PendingCell>& cells) {
+    std::vector<CellPosition> positions;
+    std::vector<CellPosition> dates;
+    positions.reserve(cells.size());
+    for (const auto& [position, cell] : cells) {
+      positions.push_back(position);
+      if (cell.kind == CellInput::Kind::Date) dates.push_back(position);
+    }
+    for (const CellBand& band : BoundingBands(positions, BandRows)) {
+      const bool whole = band.Holes() == 0 ||
+                         (band.Holes() <= static_cast<long long>(band.cells.size()) && !HolesHoldContent(band));
+      if (whole) {
+        WriteRect(band.rect, cells);
+      } else {
+        for (const CellRect& rect : ExactRects(band.cells)) WriteRect(rect, cells);
+      }
+    }
+    FormatDates(dates);
+  }
+
+  void WriteOne(const CellPosition& position, const PendingCell& cell) {
+    const Reference<css::table::XCell> target = Sheet()->getCellByPosition(position.column - 1, position.row - 1);
+    if (cell.kind == CellInput::Kind::Text) {
+      Reference<css::text::XTextRange>(target, UNO_QUERY_THROW)->setString(cell.text);
+      return;
+    }
+    target->setValue(ValueOf(cell).get<double>());
+    if (cell.kind == CellInput::Kind::Date) FormatDates({position});
+  }
+
+  // Dates show in the short date format, except where the template gave a date format of its own.
+  void FormatDates(const std::vector<CellPosition>& dates) {
+    for (const CellRect& rect : ExactRects(dates)) {
+      const Reference<css::sheet::XCellRangesQuery> query(RangeOf(Sheet(), rect), UNO_QUERY_THROW);
+      // VALUE alone selects the numbers whose format is not a date or time format.
+      const Reference<css::sheet::XSheetCellRanges> plain = query->queryContentCells(css::sheet::CellFlags::VALUE);
+      if (!plain->getRangeAddresses().hasElements()) continue;
+      Reference<css::beans::XPropertySet>(plain, UNO_QUERY_THROW)
+          ->setPropertyValue("NumberFormat", uno::Any(DateFormatKey()));
+    }
+  }
+
+  std::shared_ptr<OfficeSession> session_;
+  std::shared_ptr<DocumentRefs> refs_;
+  std::map<CellPosition, PendingCell> pending_;
+  std::optional<double> dateOffset_;
+  std::optional<sal_Int32> dateFormatKey_;
+  bool writeThrough_ = false;
+};
+
+// ---- the application -------------------------------------------------------------------
+
+class LibreOfficeApp final : public SpreadsheetApp {
+ public:
+  LibreOfficeApp() : session_(OfficeSession::Start()) {}
+  ~LibreOfficeApp() override { session_->Finish(); }
+
+  std::shared_ptr<SpreadsheetBook> NewWorkbookFromTemplate(const std::string& pathUtf8) override {
+    CheckReadableFile(pathUtf8, "template");
+    const OUString url = FileUrlOf(pathUtf8);
+    const std::string what = "Opening the template " + Quoted(pathUtf8);
+    const auto document = session_->Call(what, [&] {
+      const Reference<css::lang::XComponent> component = session_->Desktop()->loadComponentFromURL(
+          url, "_blank", 0, Properties({{"AsTemplate", uno::Any(true)}, {"Hidden", uno::Any(true)}}));
+      const Reference<css::sheet::XSpreadsheetDocument> spreadsheet(component, UNO_QUERY);
+      if (component.is() && !spreadsheet.is()) Reference<css::util::XCloseable>(component, UNO_QUERY_THROW)->close(true);
+      return spreadsheet;
+    });
+    if (!document.is()) throw ESpreadsheetError(what + ": LibreOffice cannot open it as a spreadsheet");
+    auto book = std::make_shared<LibreOfficeBook>(session_, document);
+    std::erase_if(books_, [](const auto& b) { return b.expired(); });
+    books_.push_back(book);
+    return book;
+  }
+
+  void Show() override {
+    std::vector<std::shared_ptr<LibreOfficeBook>> books;
+    for (const auto& weak : books_)
+      if (auto book = weak.lock()) books.push_back(std::move(book));
+    for (const auto& book : books) book->Flush();
+    // Headless there is no window: the instance stays ours and is ended with the program.
+    if (session_->Headless() || books.empty()) return;
+    for (const auto& book : books) book->ShowWindow();
+    session_->HandOver();
+  }
+
+  void Quit() override { session_->End(); }
+
+  OfficeSession& Session() { return *session_; }
+
+ private:
+  std::shared_ptr<OfficeSession> session_;
+  std::vector<std::weak_ptr<LibreOfficeBook>> books_;
+};
+
+LibreOfficeApp& Concrete(SpreadsheetApp& app) {
+  auto* concrete = dynamic_cast<LibreOfficeApp*>(&app);
+  if (!concrete) throw ESpreadsheetError("Not a LibreOffice instance");
+  return *concrete;
+}
+
+// ---- reading a stored workbook ---------------------------------------------------------
+
+class FormatCodes {
+ public:
+  explicit FormatCodes(const Reference<css::sheet::XSpreadsheetDocument>& document)
+      : formats_(Reference<css::util::XNumberFormatsSupplier>(document, UNO_QUERY_THROW)->getNumberFormats()) {}
+  std::string Of(sal_Int32 key) {
+    auto known = codes_.find(key);
+    if (known == codes_.end()) {
+      OUString code;
+      formats_->getByKey(key)->getPropertyValue("FormatString") >>= code;
+      known = codes_.emplace(key, Utf8(code)).first;
+    }
+    return known->second;
+  }
+
+ private:
+  Reference<css::util::XNumberFormats> formats_;
+  std::map<sal_Int32, std::string> codes_;
+};
+
+WorkbookSheet ReadSheet(const Reference<css::sheet::XSpreadsheet>& sheet, FormatCodes& formats) {
+  WorkbookSheet result;
+  result.name = Utf8(Reference<css::container::XNamed>(sheet, UNO_QUERY_THROW)->getName());
+  const Reference<css::sheet::XCellRangesQuery> query(sheet, UNO_QUERY_THROW);
+  const auto filled = query->queryContentCells(css::sheet::CellFlags::VALUE | css::sheet::CellFlags::DATETIME |
+                                               css::sheet::CellFlags::STRING | css::sheet::CellFlags::FORMULA);
+  ForEachCell(filled->getRangeAddresses(), [&](const CellPosition& p) {
+    const Reference<css::table::XCell> cell = sheet->getCellByPosition(p.column - 1, p.row - 1);
+    WorkbookCell read;
+    read.row = p.row;
+    read.column = p.column;
+    read.isText = cell->getType() == css::table::CellContentType_TEXT;
+    read.text = Utf8(Reference<css::text::XTextRange>(cell, UNO_QUERY_THROW)->getString());
+    read.number = read.isText ? 0 : cell->getValue();
+    sal_Int32 key = 0;
+    Reference<css::beans::XPropertySet>(cell, UNO_QUERY_THROW)->getPropertyValue("NumberFormat") >>= key;
+    read.numberFormat = formats.Of(key);
+    result.cells.push_back(std::move(read));
+  });
+  std::sort(result.cells.begin(), result.cells.end(), [](const WorkbookCell& a, const WorkbookCell& b) {
+    return std::pair(a.row, a.column) < std::pair(b.row, b.column);
+  });
+  return result;
+}
+
+}  // namespace
+
+std::shared_ptr<SpreadsheetApp> MakeLibreOfficeApp() { return std::make_shared<LibreOfficeApp>(); }
+
+void SetOfficeProgram(const std::string& path) { ConfiguredProgram() = path; }
+
+std::string OfficeProgram() {
+  if (!ConfiguredProgram().empty()) return ConfiguredProgram();
+  return LPU_LIBREOFFICE_PROGRAM_DIR "/soffice";
+}
+
+pid_t OfficeProcessGroup(const SpreadsheetApp& app) {
+  const auto* concrete = dynamic_cast<const LibreOfficeApp*>(&app);
+  return concrete ? const_cast<LibreOfficeApp*>(concrete)->Session().Group() : 0;
+}
+
+std::string ActiveSheetName(SpreadsheetBook& book) {
+  auto* concrete = dynamic_cast<LibreOfficeBook*>(&book);
+  if (!concrete) throw ESpreadsheetError("Not a LibreOffice workbook");
+  return concrete->ActiveSheetName();
+}
+
+std::shared_ptr<SpreadsheetApp> SharedLibreOfficeApp() {
+  static std::shared_ptr<LibreOfficeApp> shared;
+  if (!shared || !shared->Session().Running()) {
+    shared.reset();
+    shared = std::make_shared<LibreOfficeApp>();
+  }
+  return shared;
+}
+
+const WorkbookCell* WorkbookSheet::Find(int row, int column) const {
+  for (const WorkbookCell& cell : cells)
+    if (cell.row == row && cell.column == column) return &cell;
+  return nullptr;
+}
+
+const WorkbookSheet* WorkbookCells::Sheet(const std::string& nameUtf8) const {
+  for (const WorkbookSheet& sheet : sheets)
+    if (sheet.name == nameUtf8) return &sheet;
+  return nullptr;
+}
+
+WorkbookCells ReadWorkbookCells(SpreadsheetApp& app, const std::string& pathUtf8) {
+  OfficeSession& session = Concrete(app).Session();
+  CheckReadableFile(pathUtf8, "workbook");
+  const OUString url = FileUrlOf(pathUtf8);
+  return session.Call("Reading the workbook " + Quoted(pathUtf8), [&] {
+    const Reference<css::lang::XComponent> component = session.Desktop()->loadComponentFromURL(
+        url, "_blank", 0, Properties({{"Hidden", uno::Any(true)}, {"ReadOnly", uno::Any(true)}}));
+    const Reference<css::util::XCloseable> closeable(component, UNO_QUERY);
+    // Closed whatever the reading does.
+    struct Closer {
+      Reference<css::util::XCloseable> document;
+      ~Closer() {
+        try {
+          if (document.is()) document->close(true);
+        } catch (const uno::Exception&) {
+        }
+      }
+    } closer{closeable};
+    const Reference<css::sheet::XSpreadsheetDocument> document(component, UNO_QUERY);
+    if (!document.is()) throw ESpreadsheetError("LibreOffice cannot open " + Quoted(pathUtf8) + " as a spreadsheet");
+    FormatCodes formats(document);
+    WorkbookCells cells;
+    const Reference<css::container::XIndexAccess> sheets(document->getSheets(), UNO_QUERY_THROW);
+    for (sal_Int32 i = 0; i < sheets->getCount(); ++i)
+      cells.sheets.push_back(ReadSheet(Reference<css::sheet::XSpreadsheet>(sheets->getByIndex(i), UNO_QUERY_THROW), formats));
+    return cells;
+  });
+}
+
+WorkbookCells ReadWorkbookCells(const std::string& pathUtf8) {
+  return ReadWorkbookCells(*SharedLibreOfficeApp(), pathUtf8);
 }

@@ -1,7 +1,48 @@
 #pragma once
 // The spreadsheet application on LibreOffice Calc. The only way in to the UNO code.
+#include <sys/types.h>
+
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "Spreadsheet.h"
 
+// A new office instance of the program's own (own process group, own profile), connected.
 std::shared_ptr<SpreadsheetApp> MakeLibreOfficeApp();
+
+// The program that is started; LibreOffice's soffice by default. Tests point it elsewhere.
+void SetOfficeProgram(const std::string& path);
+std::string OfficeProgram();
+
+// The process group of an instance from MakeLibreOfficeApp (its id is the first process's
+// id), or 0 once it has ended. 0 for anything else.
+pid_t OfficeProcessGroup(const SpreadsheetApp& app);
+// The name (Windows-1251) of the workbook's active sheet, as its window would show it.
+std::string ActiveSheetName(SpreadsheetBook& book);
+
+// One instance shared by a whole test binary or tool run: started on first use, started
+// again after it has ended, ended at program exit.
+std::shared_ptr<SpreadsheetApp> SharedLibreOfficeApp();
+
+// What a stored workbook holds, for tests and checks.
+struct WorkbookCell {
+  int row = 0;     // from 1
+  int column = 0;  // from 1
+  bool isText = false;
+  std::string text;          // UTF-8; for a number the text the cell shows
+  double number = 0;         // the value of a number
+  std::string numberFormat;  // the cell's number format code, e.g. "General", "DD.MM.YYYY"
+};
+struct WorkbookSheet {
+  std::string name;  // UTF-8
+  std::vector<WorkbookCell> cells;  // the non-empty ones, by row, then column
+  const WorkbookCell* Find(int row, int column) const;
+};
+struct WorkbookCells {
+  std::vector<WorkbookSheet> sheets;  // in the workbook's order
+  const WorkbookSheet* Sheet(const std::string& nameUtf8) const;
+};
+// Opens the stored file read-only in the given instance (default: the shared one).
+WorkbookCells ReadWorkbookCells(SpreadsheetApp& app, const std::string& pathUtf8);
+WorkbookCells ReadWorkbookCells(const std::string& pathUtf8);

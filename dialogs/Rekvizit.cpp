@@ -1,0 +1,192 @@
+#include "Rekvizit.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+
+#include "DBEdit.h"
+#include "DMod.h"
+#include "HandlerGuard.h"
+#include "InstitutionDetails.h"
+
+TForm20* Form20 = nullptr;
+
+namespace {
+
+constexpr int kClientWidth = 776;
+constexpr int kClientHeight = 202;
+constexpr int kFullWidth = 685;
+constexpr int kMediumWidth = 379;
+constexpr int kShortWidth = 189;
+constexpr int kBoxHeight = 21;
+constexpr int kBoxLeft = 16;
+constexpr int kLabelLeft = 12;
+constexpr int kLabelAbove = 16;
+constexpr int kFirstBoxTop = 26;
+constexpr int kRowPitch = 48;
+constexpr int kRows = 11;
+constexpr int kSecondColumnLeft = kBoxLeft + kShortWidth + 27;
+constexpr int kContentHeight = kFirstBoxTop + (kRows - 1) * kRowPitch + kBoxHeight + 12;
+
+QFont FormFont(bool bold) {
+  // MS Sans Serif where the system has it; otherwise the nearest sans serif.
+  QFont font(QStringLiteral("MS Sans Serif"), 8);
+  font.setStyleHint(QFont::SansSerif);
+  font.setBold(bold);
+  return font;
+}
+
+int BoxTop(int row) { return kFirstBoxTop + row * kRowPitch; }
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption, int left, int row) {
+  auto* label = new QLabel(caption, parent);
+  label->setObjectName(QString::fromLatin1(name));
+  label->setFont(FormFont(false));
+  label->adjustSize();
+  label->move(left - (kBoxLeft - kLabelLeft), BoxTop(row) - kLabelAbove);
+  return label;
+}
+
+TDBEdit* MakeBox(QWidget* parent, const char* name, const char* dataField, int left, int row, int width) {
+  auto* box = new TDBEdit(parent);
+  box->setObjectName(QString::fromLatin1(name));
+  box->setFont(FormFont(true));
+  box->setGeometry(left, BoxTop(row), width, kBoxHeight);
+  if (DMv) box->SetDataSource(&DMv->DataSource2);
+  box->SetDataField(dataField);
+  return box;
+}
+
+}  // namespace
+
+TForm20::TForm20(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
+  setObjectName(QStringLiteral("Form20"));
+  setWindowTitle(QStringLiteral("Реквизиты учреждения"));
+  setFont(FormFont(false));
+  setFixedSize(kClientWidth, kClientHeight);
+  setAttribute(Qt::WA_DeleteOnClose);
+
+  ScrollBox = new QScrollArea(this);
+  ScrollBox->setObjectName(QStringLiteral("ScrollBox"));
+  ScrollBox->setFrameShape(QFrame::NoFrame);
+  ScrollBox->setGeometry(0, 0, kClientWidth, kClientHeight);
+  ScrollBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  ScrollBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  auto* content = new QWidget;
+  content->setObjectName(QStringLiteral("ScrollContent"));
+  const int scrollBarWidth = ScrollBox->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ScrollBox);
+  content->setFixedSize(kClientWidth - scrollBarWidth, kContentHeight);
+
+  Label2 = MakeLabel(content, "Label2", QStringLiteral("Краткое наименование"), kBoxLeft, 0);
+  DBEdit2 = MakeBox(content, "DBEdit2", "NAME", kBoxLeft, 0, kMediumWidth);
+  Label3 = MakeLabel(content, "Label3", QStringLiteral("Полное наименование"), kBoxLeft, 1);
+  DBEdit3 = MakeBox(content, "DBEdit3", "NAME_FULL", kBoxLeft, 1, kFullWidth);
+  Label6 = MakeLabel(content, "Label6", QStringLiteral("Адрес"), kBoxLeft, 2);
+  DBEdit6 = MakeBox(content, "DBEdit6", "ADRES", kBoxLeft, 2, kFullWidth);
+  Label7 = MakeLabel(content, "Label7", QStringLiteral("Руководитель"), kBoxLeft, 3);
+  DBEdit7 = MakeBox(content, "DBEdit7", "GLAV_VR", kBoxLeft, 3, kMediumWidth);
+
+  // QIcon derives the disabled image from the normal one.
+  BitBtn4 = new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton), QStringLiteral("Сохранить"), content);
+  BitBtn4->setObjectName(QStringLiteral("BitBtn4"));
+  BitBtn4->setToolTip(QStringLiteral("Запомнить"));
+  BitBtn4->setAutoDefault(false);
+  BitBtn4->setDefault(false);
+  BitBtn4->setGeometry(kBoxLeft + kFullWidth - 105, BoxTop(3) - 3, 105, 27);
+
+  Label1 = MakeLabel(content, "Label1", QStringLiteral("Главный бухгалтер"), kBoxLeft, 4);
+  DBEdit1 = MakeBox(content, "DBEdit1", "GLAV_BUH", kBoxLeft, 4, kMediumWidth);
+  Label4 = MakeLabel(content, "Label4", QStringLiteral("Расчетный счет"), kBoxLeft, 5);
+  DBEdit4 = MakeBox(content, "DBEdit4", "R_CH", kBoxLeft, 5, kShortWidth);
+  Label5 = MakeLabel(content, "Label5", QStringLiteral("Банк"), kBoxLeft, 6);
+  DBEdit5 = MakeBox(content, "DBEdit5", "BANK", kBoxLeft, 6, kMediumWidth);
+  Label8 = MakeLabel(content, "Label8", QStringLiteral("БИК"), kBoxLeft, 7);
+  DBEdit8 = MakeBox(content, "DBEdit8", "BIK", kBoxLeft, 7, kShortWidth);
+  DBEdit9 = MakeBox(content, "DBEdit9", "INN", kBoxLeft, 8, kShortWidth);
+  Label9 = MakeLabel(content, "Label9", QStringLiteral("ИНН"), kBoxLeft, 8);
+  DBEdit10 = MakeBox(content, "DBEdit10", "KPP", kBoxLeft, 9, kShortWidth);
+  Label10 = MakeLabel(content, "Label10", QStringLiteral("КПП"), kBoxLeft, 9);
+  DBEdit11 = MakeBox(content, "DBEdit11", "KOR_SCHET", kBoxLeft, 10, kShortWidth);
+  Label11 = MakeLabel(content, "Label11", QStringLiteral("Кор. счет"), kBoxLeft, 10);
+  Label12 = MakeLabel(content, "Label12", QStringLiteral("Код ОГРН"), kSecondColumnLeft, 10);
+  DBEdit12 = MakeBox(content, "DBEdit12", "KOD_OGRN", kSecondColumnLeft, 10, kShortWidth);
+
+  ScrollBox->setWidget(content);
+
+  setTabOrder(DBEdit2, DBEdit3);
+  setTabOrder(DBEdit3, DBEdit6);
+  setTabOrder(DBEdit6, DBEdit7);
+  setTabOrder(DBEdit7, BitBtn4);
+  setTabOrder(BitBtn4, DBEdit1);
+  setTabOrder(DBEdit1, DBEdit4);
+  setTabOrder(DBEdit4, DBEdit5);
+  setTabOrder(DBEdit5, DBEdit8);
+  setTabOrder(DBEdit8, DBEdit9);
+  setTabOrder(DBEdit9, DBEdit10);
+  setTabOrder(DBEdit10, DBEdit11);
+  setTabOrder(DBEdit11, DBEdit12);
+  DBEdit2->setFocus(Qt::OtherFocusReason);
+
+  // Whatever moves the focus (Tab, a click, a mnemonic), the focused box is brought into view.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now && ScrollBox->widget() && ScrollBox->widget()->isAncestorOf(now)) ScrollBox->ensureWidgetVisible(now);
+  });
+  connect(BitBtn4, &QPushButton::clicked, this, Guarded([this] { BitBtn4Click(); }));
+}
+
+TForm20::~TForm20() { FormDestroy(); }
+
+void TForm20::BitBtn4Click() {
+  if (!DMv) return;
+  const TDataSetState state = DMv->DataSource2.State();
+  if (state == TDataSetState::dsInsert || state == TDataSetState::dsEdit || DMv->IBQuery2.UpdatesPending())
+    SaveInstitutionDetails(*DMv);
+}
+
+void TForm20::FormClose() {
+  if (DMv) DMv->IBQuery2.Close();
+  setAttribute(Qt::WA_DeleteOnClose);
+}
+
+void TForm20::FormDestroy() {
+  if (Form20 == this) Form20 = nullptr;
+}
+
+void TForm20::FormShow() {
+  if (!DMv) throw EDatabaseError("The data module is not made");
+  DMv->IBQuery2.Close();
+  DMv->IBQuery2.Open();
+}
+
+// The editor is closed only from its title bar: Escape does nothing.
+void TForm20::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Cancel)) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void TForm20::showEvent(QShowEvent* event) {
+  if (const QScreen* where = screen()) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(where->availableGeometry().center());
+    move(frame.topLeft());
+  }
+  QDialog::showEvent(event);
+  // An error is shown by the default report and the editor opens all the same.
+  if (!event->spontaneous()) RunHandler([this] { FormShow(); });
+}
+
+void TForm20::closeEvent(QCloseEvent* event) {
+  RunHandler([this] { FormClose(); });
+  QDialog::closeEvent(event);
+}

@@ -1,0 +1,240 @@
+#include "OfficeProcess.h"
+
+#include <fcntl.h>
+#include <locale.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "Spreadsheet.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::vector<char*> CStrings(const std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (const std::string& s : strings) pointers.push_back(const_cast<char*>(s.c_str()));
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// posix_spawn's attribute and file action objects, released whatever happens.
+struct SpawnSetup {
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_t actions;
+  SpawnSetup() {
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_init(&actions);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+}  // namespace
+
+OfficeProcess::OfficeProcess(const std::string& program, const std::vector<std::string>& arguments,
+                             const std::vector<std::string>& environment) {
+  SpawnSetup setup;
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&setup.attributes, &none);
+  posix_spawnattr_setsigdefault(&setup.attributes, &all);
+  posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+    posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+  // Nothing of ours (database files, sockets) stays open in an office the user may keep.
+  posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
+
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::vector<char*> cArgv = CStrings(argv);
+  std::vector<char*> cEnv = CStrings(environment);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, cArgv.data(), cEnv.data());
+  if (rc != 0)
+    throw ESpreadsheetError("Cannot start LibreOffice (" + program + "): " + std::strerror(rc));
+  group_ = pid;
+}
+
+OfficeProcess::~OfficeProcess() {
+  if (!released_) Kill();
+}
+
+void OfficeProcess::ReapChild() {
+  if (childReaped_) return;
+  int status = 0;
+  const pid_t r = waitpid(group_, &status, WNOHANG);
+  if (r == group_ || (r < 0 && errno == ECHILD)) childReaped_ = true;
+}
+
+bool OfficeProcess::Alive() {
+  ReapChild();  // a zombie still counts as a member of its group
+  return kill(-group_, 0) == 0 || errno == EPERM;
+}
+
+bool OfficeProcess::WaitForEnd(std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (Alive()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+void OfficeProcess::Kill() {
+  if (!Alive()) return;
+  kill(-group_, SIGKILL);
+  WaitForEnd(5s);
+}
+
+namespace {
+
+fs::path WarmCopyFolder() {
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  const char* home = std::getenv("HOME");
+  fs::path base;
+  if (cache && *cache == '/') base = cache;
+  else if (home && *home == '/') base = fs::path(home) / ".cache";
+  else return {};
+  return base / "lpu-report" / "office-profile";
+}
+
+fs::path MakeUniqueFolder(const fs::path& parent, const std::string& prefix) {
+  std::string pattern = (parent / (prefix + "XXXXXX")).string();
+  if (!mkdtemp(pattern.data())) return {};
+  return pattern;
+}
+
+std::string FileUrl(const fs::path& path) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string url = "file://";
+  for (const unsigned char c : path.string()) {
+    if (std::isalnum(c) || std::strchr("/-._~", c)) {
+      url += static_cast<char>(c);
+    } else {
+      url += '%';
+      url += hex[c >> 4];
+      url += hex[c & 15];
+    }
+  }
+  return url;
+}
+
+}  // namespace
+
+OfficeProfile::OfficeProfile() {
+  std::error_code ec;
+  folder_ = MakeUniqueFolder(fs::temp_directory_path(ec), "lpu-office-");
+  if (folder_.empty())
+    throw ESpreadsheetError(std::string("Cannot make a profile folder for LibreOffice: ") + std::strerror(errno));
+  const fs::path warm = WarmCopyFolder();
+  if (!warm.empty() && fs::is_directory(warm / "user", ec)) {
+    fs::copy(warm, folder_, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+    fromWarmCopy_ = !ec;
+    if (ec) {  // a partial copy is worse than none
+      for (const auto& entry : fs::directory_iterator(folder_, ec)) fs::remove_all(entry.path(), ec);
+    }
+  }
+}
+
+OfficeProfile::~OfficeProfile() {
+  std::error_code ec;
+  if (!keep_) fs::remove_all(folder_, ec);
+}
+
+std::string OfficeProfile::Url() const { return FileUrl(folder_); }
+
+void OfficeProfile::OfferAsWarmCopy() {
+  const fs::path warm = WarmCopyFolder();
+  std::error_code ec;
+  if (warm.empty() || fs::exists(warm, ec) || !fs::is_directory(folder_ / "user", ec)) return;
+  fs::create_directories(warm.parent_path(), ec);
+  const fs::path staging = MakeUniqueFolder(warm.parent_path(), ".office-profile-");
+  if (staging.empty()) return;
+  fs::copy(folder_, staging, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+  // Another instance may have won the race: its copy is as good as ours.
+  if (ec || rename(staging.c_str(), warm.c_str()) != 0) fs::remove_all(staging, ec);
+}
+
+void OfficeProfile::DropWarmCopy() {
+  const fs::path warm = WarmCopyFolder();
+  std::error_code ec;
+  if (warm.empty()) return;
+  const fs::path doomed = MakeUniqueFolder(warm.parent_path(), ".office-profile-dropped-");
+  if (doomed.empty()) return;
+  // Renamed first so that no start copies a half-removed folder.
+  if (rename(warm.c_str(), (doomed / "p").c_str()) != 0) {
+    fs::remove_all(doomed, ec);
+    return;
+  }
+  fs::remove_all(doomed, ec);
+}
+
+namespace {
+
+bool NamesUtf8(const std::string& locale) {
+  return locale.find("UTF-8") != std::string::npos || locale.find("utf8") != std::string::npos ||
+         locale.find("utf-8") != std::string::npos || locale.find("UTF8") != std::string::npos;
+}
+
+bool LocaleInstalled(const std::string& name) {
+  const locale_t l = newlocale(LC_CTYPE_MASK, name.c_str(), static_cast<locale_t>(0));
+  if (l == static_cast<locale_t>(0)) return false;
+  freelocale(l);
+  return true;
+}
+
+std::string UserLocale() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return value;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string Utf8LocaleName() {
+  const std::string user = UserLocale();
+  if (NamesUtf8(user) && LocaleInstalled(user)) return user;
+  const std::string language = user.substr(0, user.find_first_of(".@"));
+  if (!language.empty() && language != "C" && language != "POSIX" && LocaleInstalled(language + ".UTF-8"))
+    return language + ".UTF-8";
+  return "C.UTF-8";
+}
+
+bool HasDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> OfficeEnvironment() {
+  std::vector<std::string> environment;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    const std::string_view variable(*entry);
+    if (variable.starts_with("URE_BOOTSTRAP=") || variable.starts_with("LC_ALL=")) continue;
+    environment.emplace_back(variable);
+  }
+  environment.push_back("LC_ALL=" + Utf8LocaleName());
+  return environment;
+}

@@ -1,0 +1,68 @@
+#pragma once
+// The office's process and its private user profile. No UNO here.
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+// A program started in a session, and so a process group, of its own; output to /dev/null.
+// The office hands over to children of its own, so the whole group is what runs.
+class OfficeProcess {
+ public:
+  // ESpreadsheetError when it cannot be started.
+  OfficeProcess(const std::string& program, const std::vector<std::string>& arguments,
+                const std::vector<std::string>& environment);
+  ~OfficeProcess();  // ends the group unless Release() was called
+  OfficeProcess(const OfficeProcess&) = delete;
+  OfficeProcess& operator=(const OfficeProcess&) = delete;
+
+  pid_t Group() const { return group_; }
+  // Some process of the group still exists.
+  bool Alive();
+  // Waits until no process of the group is left; false when the bound expires first.
+  bool WaitForEnd(std::chrono::milliseconds bound);
+  // SIGKILL to the group, then a bounded wait.
+  void Kill();
+  // The instance is the user's now: it is left running.
+  void Release() { released_ = true; }
+
+ private:
+  void ReapChild();
+  pid_t group_ = 0;  // also the first process's id
+  bool childReaped_ = false;
+  bool released_ = false;
+};
+
+// A private user installation, unique to one instance, so that no start hands over to
+// another instance. Made from a warmed copy when one is cached (it saves most of the first
+// start's cost); removed when done unless kept for the user.
+class OfficeProfile {
+ public:
+  OfficeProfile();  // ESpreadsheetError when the folder cannot be made
+  ~OfficeProfile();
+  OfficeProfile(const OfficeProfile&) = delete;
+  OfficeProfile& operator=(const OfficeProfile&) = delete;
+
+  std::string Url() const;  // file:// URL of the folder
+  const std::filesystem::path& Folder() const { return folder_; }
+  bool FromWarmCopy() const { return fromWarmCopy_; }
+  // After the office ended cleanly: its profile becomes the warm copy when there is none.
+  void OfferAsWarmCopy();
+  // A warm copy that failed to start is not used again.
+  static void DropWarmCopy();
+  void Keep() { keep_ = true; }
+
+ private:
+  std::filesystem::path folder_;
+  bool fromWarmCopy_ = false;
+  bool keep_ = false;
+};
+
+// The environment for the office: ours without URE_BOOTSTRAP, with a UTF-8 LC_ALL.
+std::vector<std::string> OfficeEnvironment();
+// A UTF-8 locale name for the office: the user's own when it is UTF-8, else its UTF-8 twin, else C.UTF-8.
+std::string Utf8LocaleName();
+bool HasDisplay();

@@ -1,0 +1,489 @@
+// The main window: its make-up, the start-up and close sequences on real database files, the
+// default error report, and the program entry's fatal error.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QStatusBar>
+
+#include "AppTestSupport.h"
+#include "DateText.h"
+#include "Encoding.h"
+#include "Globals.h"
+#include "Program.h"
+#include "ProgressBarIndicator.h"
+
+namespace {
+
+using namespace app_test;
+
+const QString LoginFailureText = QStringLiteral("Неверно введен пароль или имя пользователя.");
+const char* FullNameUtf8 = "ГБУЗ «Городская больница № 1»";
+
+QString SuccessStatus() {
+  return QStringLiteral("Успешное подключение к базе данных ") + QString::fromStdString(ShortDateText(Today()));
+}
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Application();
+    WorkstationFormats russian;
+    ASSERT_TRUE(WorkstationFormatsOfLocale("ru_RU.UTF-8", russian));
+    SetWorkstationFormats(russian);
+  }
+
+  std::string Ini(const std::string& body) {
+    const std::string path = folder_ / "Reg.INI";
+    WriteFile(path, "[options]\n" + body);
+    return path;
+  }
+
+  TempFolder folder_;
+};
+
+TEST_F(MainWindowTest, LooksAsTheProgramShowsIt) {
+  MainWindowUnderTest program(Ini(""));
+  TForm1& w = program.Window();
+  EXPECT_EQ(w.windowTitle(), ApplicationTitle());
+  EXPECT_EQ(w.frameGeometry().size(), QSize(594, 410));
+  EXPECT_FALSE(w.Image1->Picture().isNull());
+  EXPECT_EQ(w.Image1->Picture().size(), QSize(474, 248));
+  EXPECT_TRUE(w.ProgressBar1->isHidden());
+  EXPECT_EQ(w.ProgressBar1->height(), 17);
+  EXPECT_EQ(w.StatusBar1->height(), 20);
+  EXPECT_EQ(w.StatusText(), QString());
+
+  const QList<QAction*> top = w.MainMenu1->actions();
+  ASSERT_EQ(top.size(), 3);
+  EXPECT_EQ(top[0]->text(), QStringLiteral("Отчет для руководителя"));
+  EXPECT_EQ(top[0]->menu(), w.N1);
+  EXPECT_EQ(top[1], w.ifnotAssignedForm20then1);
+  EXPECT_EQ(top[1]->text(), QStringLiteral("Реквизиты леч. учреждения"));
+  EXPECT_EQ(top[2], w.N2);
+  EXPECT_EQ(top[2]->text(), QStringLiteral("Выход"));
+  const QList<QAction*> report = w.N1->actions();
+  ASSERT_EQ(report.size(), 2);
+  EXPECT_EQ(report[0], w.N3);
+  EXPECT_EQ(report[0]->text(), QStringLiteral("по дате поступления"));
+  EXPECT_EQ(report[1], w.N4);
+  EXPECT_EQ(report[1]->text(), QStringLiteral("по дате выписки"));
+}
+
+TEST_F(MainWindowTest, PictureFillsTheAreaAboveProgressBarAndStatusLine) {
+  MainWindowUnderTest program(Ini(""));
+  TForm1& w = program.Window();
+  w.ProgressBar1->show();
+  w.show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(w.Image1->width(), w.centralWidget()->width());
+  EXPECT_EQ(w.Image1->geometry().bottom() + 1, w.ProgressBar1->geometry().top());
+  EXPECT_EQ(w.ProgressBar1->geometry().bottom() + 1, w.centralWidget()->height());
+  EXPECT_EQ(w.centralWidget()->geometry().bottom() + 1, w.StatusBar1->geometry().top());
+}
+
+struct GoodStart {
+  const char* name;
+  bool second;
+  bool laboratory;
+};
+
+class GoodStartTest : public MainWindowTest, public ::testing::WithParamInterface<GoodStart> {};
+
+TEST_P(GoodStartTest, CaptionAndStatusLine) {
+  const GoodStart& c = GetParam();
+  std::string ini = "DBPath=" + ClinicalDatabase(folder_, "main.fdb", FullNameUtf8) + "\n";
+  if (c.second) ini += "DBPath2=" + ClinicalDatabase(folder_, "second.fdb", "Вторая") + "\n";
+  if (c.laboratory) ini += "DBPath_Lab=" + ClinicalDatabase(folder_, "lab.fdb", "Лаборатория") + "\n";
+  ModalAnswerer answers;  // no dialog expected
+  MainWindowUnderTest program(Ini(ini));
+  ASSERT_TRUE(program.ShowAndStart());
+
+  EXPECT_TRUE(answers.Seen().empty());
+  EXPECT_EQ(program.Window().windowTitle(), QString::fromUtf8(FullNameUtf8));
+  EXPECT_EQ(LpuFullName, Cp1251FromUtf8(FullNameUtf8));
+  EXPECT_EQ(program.Window().StatusText(), SuccessStatus());
+  TDMv& dm = program.Data();
+  EXPECT_TRUE(dm.IBDatabase1.Connected());
+  EXPECT_EQ(dm.IBDatabase2.Connected(), c.second);
+  EXPECT_EQ(dm.IBDatabase3.Connected(), c.laboratory);
+  EXPECT_FALSE(dm.IBDatabase1.LoginPrompt);
+  EXPECT_FALSE(dm.IBDatabase2.LoginPrompt);
+  EXPECT_TRUE(dm.IBTransaction1.InTransaction()) << "the start-up leaves its transaction active";
+  EXPECT_FALSE(dm.IBQuery2.Active());
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, GoodStartTest,
+                         ::testing::Values(GoodStart{"main_only", false, false}, GoodStart{"main_and_second", true, false},
+                                           GoodStart{"all_three", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindowTest, CyrillicDatabasePathInAWindows1251File) {
+  const std::string path = ClinicalDatabase(folder_, "больница.fdb", FullNameUtf8);
+  const std::string ini = folder_ / "Reg.INI";
+  WriteFile(ini, "[options]\r\nDBPath=" + Cp1251FromUtf8(path) + "\r\n");
+  ModalAnswerer answers;
+  MainWindowUnderTest program(ini);
+  ASSERT_TRUE(program.ShowAndStart());
+  EXPECT_TRUE(answers.Seen().empty());
+  EXPECT_EQ(program.Window().windowTitle(), QString::fromUtf8(FullNameUtf8));
+}
+
+TEST_F(MainWindowTest, EmptyDetailsTableGivesAnEmptyCaption) {
+  const std::string path = folder_ / "empty.fdb";
+  MakeDatabase(path, RecvStTable);
+  ModalAnswerer answers;
+  MainWindowUnderTest program(Ini("DBPath=" + path + "\n"));
+  ASSERT_TRUE(program.ShowAndStart());
+  EXPECT_TRUE(answers.Seen().empty());
+  EXPECT_EQ(program.Window().windowTitle(), QString());
+  EXPECT_EQ(LpuFullName, "");
+  EXPECT_EQ(program.Window().StatusText(), SuccessStatus());
+}
+
+struct MainFailure {
+  const char* name;
+  bool withDbPath;  // a wrong path, else no DBPath at all
+};
+
+class MainConnectionFails : public MainWindowTest, public ::testing::WithParamInterface<MainFailure> {};
+
+TEST_P(MainConnectionFails, AnsweredOkTriesAgainAndReportsTheError) {
+  const std::string ini = GetParam().withDbPath ? Ini("DBPath=" + (folder_ / "absent.fdb") + "\n") : Ini("");
+  ModalAnswerer answers;
+  answers.Then(ModalAnswerer::Click(QMessageBox::Ok));
+  answers.Then(ModalAnswerer::Click(QMessageBox::Ok));
+  MainWindowUnderTest program(ini);
+  ASSERT_TRUE(program.ShowAndStart());
+
+  ASSERT_EQ(answers.Seen().size(), 2u);
+  const SeenDialog& login = answers.Seen()[0];
+  EXPECT_EQ(login.text, LoginFailureText);
+  EXPECT_EQ(login.icon, QMessageBox::Critical);
+  EXPECT_EQ(login.buttons, (QStringList{"OK", "Cancel"}));
+  const SeenDialog& report = answers.Seen()[1];
+  EXPECT_EQ(report.objectName, "DefaultErrorReport");
+  EXPECT_EQ(report.title, ApplicationTitle());
+  EXPECT_EQ(report.icon, QMessageBox::Critical);
+  EXPECT_EQ(report.buttons, QStringList{"OK"});
+  if (GetParam().withDbPath) {
+    EXPECT_TRUE(report.text.contains("I/O error")) << report.text.toStdString();
+    EXPECT_TRUE(report.text.contains("absent.fdb")) << report.text.toStdString();
+  } else {
+    EXPECT_EQ(report.text, QStringLiteral("Database name is missing."));
+  }
+
+  TForm1& w = program.Window();
+  EXPECT_FALSE(w.TerminationRequested());
+  EXPECT_EQ(w.windowTitle(), ApplicationTitle());
+  EXPECT_EQ(w.StatusText(), QString());
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_TRUE(w.N1->isEnabled() && w.N3->isEnabled() && w.N2->isEnabled());
+  // The menu still works: "Выход" closes the window.
+  w.N2->trigger();
+  EXPECT_FALSE(w.isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, MainConnectionFails,
+                         ::testing::Values(MainFailure{"missing_file", true}, MainFailure{"no_database_name", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindowTest, SecondDatabaseFailingAnsweredOkLeavesTheLaboratoryUntried) {
+  std::string ini = "DBPath=" + ClinicalDatabase(folder_, "main.fdb", FullNameUtf8) + "\n";
+  ini += "DBPath2=" + (folder_ / "absent.fdb") + "\n";
+  ini += "DBPath_Lab=" + ClinicalDatabase(folder_, "lab.fdb", "Лаборатория") + "\n";
+  ModalAnswerer answers;
+  answers.Then(ModalAnswerer::Click(QMessageBox::Ok));
+  MainWindowUnderTest program(Ini(ini));
+  ASSERT_TRUE(program.ShowAndStart());
+
+  ASSERT_EQ(answers.Seen().size(), 1u);
+  EXPECT_EQ(answers.Seen()[0].text, LoginFailureText);
+  EXPECT_EQ(program.Window().windowTitle(), QString::fromUtf8(FullNameUtf8));
+  EXPECT_EQ(program.Window().StatusText(), SuccessStatus());
+  EXPECT_TRUE(program.Data().IBDatabase1.Connected());
+  EXPECT_FALSE(program.Data().IBDatabase2.Connected());
+  EXPECT_FALSE(program.Data().IBDatabase3.Connected());
+  EXPECT_EQ(program.Data().IBDatabase3.DatabaseName(), "") << "the laboratory database was not even tried";
+}
+
+TEST_F(MainWindowTest, MissingDetailsTableIsReportedWithCaptionAndStatusUnchanged) {
+  const std::string path = folder_ / "bare.fdb";
+  MakeDatabase(path, "CREATE TABLE OTHER (A INTEGER);\n");
+  ModalAnswerer answers;
+  answers.Then(ModalAnswerer::Click(QMessageBox::Ok));
+  MainWindowUnderTest program(Ini("DBPath=" + path + "\n"));
+  ASSERT_TRUE(program.ShowAndStart());
+  ASSERT_EQ(answers.Seen().size(), 1u);
+  EXPECT_EQ(answers.Seen()[0].objectName, "DefaultErrorReport");
+  EXPECT_TRUE(answers.Seen()[0].text.contains("RECV_ST")) << answers.Seen()[0].text.toStdString();
+  EXPECT_EQ(program.Window().windowTitle(), ApplicationTitle());
+  EXPECT_EQ(program.Window().StatusText(), QString());
+}
+
+TEST_F(MainWindowTest, ReadablePasswordFileIsRefusedBeforeConnecting) {
+  const std::string passwordFile = folder_ / "password";
+  WriteFile(passwordFile, "s3cret\n");
+  std::filesystem::permissions(passwordFile, std::filesystem::perms(0644));
+  const std::string db = ClinicalDatabase(folder_, "main.fdb", FullNameUtf8);
+  ModalAnswerer answers;
+  answers.Then(ModalAnswerer::Click(QMessageBox::Ok));
+  MainWindowUnderTest program(Ini("DBPath=" + db + "\nDBPasswordFile=" + passwordFile + "\n"));
+  ASSERT_TRUE(program.ShowAndStart());
+  ASSERT_EQ(answers.Seen().size(), 1u);
+  EXPECT_EQ(answers.Seen()[0].objectName, "DefaultErrorReport");
+  EXPECT_TRUE(answers.Seen()[0].text.contains(QString::fromStdString(passwordFile)));
+  EXPECT_FALSE(answers.Seen()[0].text.contains("s3cret"));
+  EXPECT_FALSE(program.Data().IBDatabase1.Connected());
+  EXPECT_EQ(program.Window().StatusText(), QString());
+}
+
+TEST_F(MainWindowTest, PrivatePasswordFileIsAccepted) {
+  const std::string passwordFile = folder_ / "password";
+  WriteFile(passwordFile, "s3cret\n");
+  std::filesystem::permissions(passwordFile, std::filesystem::perms(0600));
+  const std::string db = ClinicalDatabase(folder_, "main.fdb", FullNameUtf8);
+  ModalAnswerer answers;
+  MainWindowUnderTest program(Ini("DBPath=" + db + "\nDBPasswordFile=" + passwordFile + "\n"));
+  ASSERT_TRUE(program.ShowAndStart());
+  EXPECT_TRUE(answers.Seen().empty());
+  EXPECT_EQ(program.Window().StatusText(), SuccessStatus());
+}
+
+TEST_F(MainWindowTest, ExitCommitsTheActiveTransactionThenClosesTheConnections) {
+  const std::string db = folder_ / "main.fdb";
+  MakeDatabase(db, std::string(RecvStTable) + "INSERT INTO RECV_ST (COD, NAME_FULL) VALUES (1, 'x');\nCREATE TABLE NOTES (A VARCHAR(10));\n");
+  ModalAnswerer answers;
+  {
+    MainWindowUnderTest program(Ini("DBPath=" + db + "\n"));
+    ASSERT_TRUE(program.ShowAndStart());
+    TDMv& dm = program.Data();
+    ASSERT_TRUE(dm.IBTransaction1.InTransaction());
+    dm.IBSQL1.Close();
+    dm.IBSQL1.SQL.Clear();
+    dm.IBSQL1.SQL.Add("insert into NOTES values ('kept')");
+    dm.IBSQL1.ExecQuery();
+
+    program.Window().N2->trigger();
+    EXPECT_FALSE(program.Window().isVisible());
+    EXPECT_FALSE(dm.IBTransaction1.InTransaction());
+    EXPECT_FALSE(dm.IBDatabase1.Connected());
+    EXPECT_TRUE(answers.Seen().empty());
+  }
+  // Read back through a connection of its own.
+  TDMv reader;
+  reader.IBDatabase1.LoginPrompt = false;
+  reader.IBDatabase1.SetDatabaseName(db);
+  reader.IBDatabase1.Open();
+  reader.IBTransaction1.StartTransaction();
+  reader.IBSQL1.SQL.Add("select count(*) as N from NOTES where A = 'kept'");
+  reader.IBSQL1.ExecQuery();
+  EXPECT_EQ(reader.IBSQL1.FieldByName("N").AsString(), "1");
+}
+
+// A database whose commits fail while its table FAIL_COMMIT holds a row.
+std::string DatabaseWithFailingCommit(const TempFolder& folder) {
+  const std::string db = folder / "failing.fdb";
+  MakeDatabase(db,
+               std::string(RecvStTable) +
+                   "INSERT INTO RECV_ST (COD, NAME_FULL) VALUES (1, 'x');\nCREATE TABLE FAIL_COMMIT (A INTEGER);\n"
+                   "CREATE EXCEPTION E_NO_COMMIT 'Commit refused by the test';\n",
+               "SET TERM ^ ;\nCREATE TRIGGER T_NO_COMMIT ON TRANSACTION COMMIT AS BEGIN\n"
+               "  IF (EXISTS(SELECT 1 FROM FAIL_COMMIT)) THEN EXCEPTION E_NO_COMMIT;\nEND^\nSET TERM ; ^\n");
+  return db;
+}
+
+void Run(TIBSQL& sql, const std::string& statement) {
+  sql.Close();
+  sql.SQL.Clear();
+  sql.SQL.Add(statement);
+  sql.ExecQuery();
+}
+
+TEST_F(MainWindowTest, FailingCommitKeepsTheWindowOpenWithTheErrorShown) {
+  const std::string db = DatabaseWithFailingCommit(folder_);
+  ModalAnswerer answers;
+  MainWindowUnderTest program(Ini("DBPath=" + db + "\n"));
+  ASSERT_TRUE(program.ShowAndStart());
+  TDMv& dm = program.Data();
+  Run(dm.IBSQL1, "insert into FAIL_COMMIT values (1)");
+
+  answers.Then(ModalAnswerer::Click(QMessageBox::Ok));
+  program.Window().close();  // the title bar's close runs the same sequence
+  ASSERT_EQ(answers.Seen().size(), 1u);
+  EXPECT_EQ(answers.Seen()[0].objectName, "DefaultErrorReport");
+  EXPECT_EQ(answers.Seen()[0].title, ApplicationTitle());
+  EXPECT_TRUE(answers.Seen()[0].text.contains("Commit refused by the test")) << answers.Seen()[0].text.toStdString();
+  EXPECT_TRUE(program.Window().isVisible());
+  EXPECT_TRUE(dm.IBDatabase1.Connected()) << "the closes after a failed commit are skipped";
+
+  // The user can try again once the cause is gone.
+  Run(dm.IBSQL1, "delete from FAIL_COMMIT");
+  program.Window().N2->trigger();
+  EXPECT_FALSE(program.Window().isVisible());
+  EXPECT_FALSE(dm.IBDatabase1.Connected());
+  EXPECT_EQ(answers.Seen().size(), 1u);
+}
+
+struct CancelAnswer {
+  const char* name;
+  ModalAnswerer::Answer answer;
+};
+
+class LoginFailureCancelled : public MainWindowTest, public ::testing::WithParamInterface<CancelAnswer> {};
+
+TEST_P(LoginFailureCancelled, EndsTheProgram) {
+  ModalAnswerer answers;
+  answers.Then(GetParam().answer);
+  ProgramSetup setup;
+  setup.settingsPathUtf8 = Ini("DBPath=" + (folder_ / "absent.fdb") + "\n");
+  const int exitCode = RunProgram(setup);  // returns only when the program ends
+  EXPECT_EQ(exitCode, 0);
+  ASSERT_EQ(answers.Seen().size(), 1u) << "no error report after Cancel";
+  EXPECT_EQ(answers.Seen()[0].text, LoginFailureText);
+  EXPECT_EQ(Form1, nullptr);
+  EXPECT_EQ(DMv, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, LoginFailureCancelled,
+                         ::testing::Values(CancelAnswer{"cancel", ModalAnswerer::Click(QMessageBox::Cancel)},
+                                           CancelAnswer{"escape", ModalAnswerer::Escape()},
+                                           CancelAnswer{"title_bar_close", ModalAnswerer::CloseByTitleBar()}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindowTest, ProgramRunsUntilTheMainWindowCloses) {
+  const std::string db = ClinicalDatabase(folder_, "main.fdb", FullNameUtf8);
+  ModalAnswerer answers;
+  QString caption, status;
+  QTimer closer;
+  closer.setInterval(20);
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (Form1 && Form1->StartupSequenceRan()) {
+      caption = Form1->windowTitle();
+      status = Form1->StatusText();
+      Form1->N2->trigger();
+    }
+  });
+  closer.start();
+  ProgramSetup setup;
+  setup.settingsPathUtf8 = Ini("DBPath=" + db + "\n");
+  EXPECT_EQ(RunProgram(setup), 0);
+  EXPECT_TRUE(answers.Seen().empty());
+  EXPECT_EQ(caption, QString::fromUtf8(FullNameUtf8));
+  EXPECT_EQ(status, SuccessStatus());
+  EXPECT_EQ(Form1, nullptr);
+  EXPECT_EQ(Form4, nullptr);
+  EXPECT_EQ(Form20, nullptr);
+}
+
+TEST_F(MainWindowTest, MissingClientLibraryIsFatalBeforeTheWindowShows) {
+  ::setenv(ClientLibraryOverrideVariable, "/nonexistent/libfbclient.so.2", 1);
+  ModalAnswerer answers;
+  bool mainWindowVisible = true;
+  answers.Then([&](QWidget& box) {
+    mainWindowVisible = false;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (qobject_cast<TForm1*>(w) && w->isVisible()) mainWindowVisible = true;
+    }
+    ModalAnswerer::Click(QMessageBox::Ok)(box);
+  });
+  const int exitCode = RunProgram({});
+  ::unsetenv(ClientLibraryOverrideVariable);
+  EXPECT_NE(exitCode, 0);
+  ASSERT_EQ(answers.Seen().size(), 1u);
+  EXPECT_EQ(answers.Seen()[0].title, QStringLiteral("Application Error"));
+  EXPECT_EQ(answers.Seen()[0].icon, QMessageBox::Critical);
+  EXPECT_EQ(answers.Seen()[0].text,
+            QStringLiteral("InterBase library gds32.dll not found in the path. Please install InterBase to use this functionality."));
+  EXPECT_FALSE(mainWindowVisible);
+  EXPECT_EQ(Form1, nullptr);
+  EXPECT_EQ(DMv, nullptr);
+}
+
+// The default error report.
+
+struct ReportText {
+  const char* name;
+  std::string error;
+  QString shown;
+};
+
+class ErrorReportTextTest : public ::testing::TestWithParam<ReportText> {};
+
+TEST_P(ErrorReportTextTest, AddsAFullStopAfterCharactersThatSortAfterIt) {
+  EXPECT_EQ(ErrorReportText(GetParam().error), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ErrorReportTextTest,
+    ::testing::Values(ReportText{"letter", "User abort", "User abort."}, ReportText{"digit", "number 5", "number 5."},
+                      ReportText{"full_stop", "Done.", "Done."}, ReportText{"empty", "", ""},
+                      ReportText{"parenthesis", "f(x)", "f(x)"}, ReportText{"exclamation", "Stop!", "Stop!"},
+                      ReportText{"hyphen", "a -", "a -"}, ReportText{"comma", "a,", "a,"},
+                      ReportText{"slash", "a/", "a/."}, ReportText{"question", "why?", "why?."},
+                      ReportText{"quote_after", "file \"x\"", "file \"x\""}, ReportText{"colon", "at:", "at:."},
+                      ReportText{"windows_1251", "\xCE\xF8\xE8\xE1\xEA\xE0", QStringLiteral("Ошибка.")},
+                      ReportText{"utf8", "Ошибка", QStringLiteral("Ошибка.")},
+                      ReportText{"line_breaks", "first\nsecond", "first\nsecond."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DefaultErrorReport, AnErrorLeavingAHandlerIsShownAndTheProgramGoesOn) {
+  Application();
+  ModalAnswerer answers;
+  answers.Then(ModalAnswerer::Click(QMessageBox::Ok));
+  bool after = false;
+  EXPECT_FALSE(RunHandler([] { throw EIBInterBaseError("Table \xD2 unknown", -204, 0); }));
+  EXPECT_TRUE(RunHandler([&] { after = true; }));
+  EXPECT_TRUE(after);
+  ASSERT_EQ(answers.Seen().size(), 1u);
+  EXPECT_EQ(answers.Seen()[0].title, ApplicationTitle());
+  EXPECT_EQ(answers.Seen()[0].text, QStringLiteral("Table Т unknown."));
+}
+
+TEST(DefaultErrorReport, ApplicationCatchesWhatAnUnguardedSlotLetsEscape) {
+  Application();
+  ModalAnswerer answers;
+  answers.Then(ModalAnswerer::Click(QMessageBox::Ok));
+  QTimer::singleShot(0, [] { throw std::runtime_error("escaped"); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.Seen().empty() && answers.Pending() == 0; }, 10000));
+  EXPECT_EQ(answers.Seen()[0].text, QStringLiteral("escaped."));
+  bool goesOn = false;
+  QTimer::singleShot(0, [&] { goesOn = true; });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return goesOn; }, 10000));
+}
+
+// The progress bar as the fillers drive it.
+
+TEST(ProgressBarIndicatorTest, StepsWrapPastTheMaximumAndPositionsStayInRange) {
+  Application();
+  QProgressBar bar;
+  bar.setRange(0, 100);
+  ProgressBarIndicator progress(bar);
+  progress.SetMin(0);
+  progress.SetMax(3);
+  progress.SetPosition(0);
+  std::vector<int> positions;
+  for (int i = 0; i < 5; ++i) {
+    progress.StepIt();
+    positions.push_back(bar.value());
+  }
+  EXPECT_EQ(positions, (std::vector<int>{1, 2, 3, 0, 1}));
+  progress.SetPosition(10);
+  EXPECT_EQ(bar.value(), 3);
+  progress.SetPosition(-4);
+  EXPECT_EQ(bar.value(), 0);
+  progress.SetPosition(2);
+  progress.SetMax(1);
+  EXPECT_EQ(bar.value(), 1);
+  progress.SetVisible(true);
+  EXPECT_FALSE(bar.isHidden());
+  progress.SetVisible(false);
+  EXPECT_TRUE(bar.isHidden());
+}
+
+}  // namespace

@@ -1,0 +1,279 @@
+// The report run of the main window (Otchet1) with a stand-in spreadsheet application: the
+// period gate, the closing prompt, and what an error leaves behind.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QProgressBar>
+
+#include "AppTestSupport.h"
+#include "DateText.h"
+#include "Globals.h"
+#include "Period.h"
+#include "ReportRun.h"
+#include "Settings.h"
+#include "Spreadsheet.h"
+#include "TestDatabase.h"
+
+namespace {
+
+using namespace app_test;
+
+const QString CloseSpreadsheetText = QStringLiteral("Закрыть EXCEL?");
+
+// What the stand-in spreadsheet application was asked to do.
+struct SpreadsheetLog {
+  int starts = 0;
+  int shows = 0;
+  int quits = 0;
+  std::string templatePath;
+  std::vector<std::string> activated;
+  std::string missingSheet;               // ActivateSheet of this name fails
+  std::function<void()> onMissingSheet;   // runs just before that failure
+};
+
+class StandInBook : public SpreadsheetBook {
+ public:
+  explicit StandInBook(std::shared_ptr<SpreadsheetLog> log) : log_(std::move(log)) {}
+  void ActivateSheet(const std::string& name) override {
+    log_->activated.push_back(name);
+    if (name == log_->missingSheet) {
+      if (log_->onMissingSheet) log_->onMissingSheet();
+      throw ESpreadsheetError("The workbook has no sheet \"" + name + "\"");
+    }
+  }
+  void WriteCell(int, int, const CellValue&) override {}
+  void Flush() override {}
+  void StoreAs(const std::string&) override {}
+
+ private:
+  std::shared_ptr<SpreadsheetLog> log_;
+};
+
+class StandInApp : public SpreadsheetApp {
+ public:
+  explicit StandInApp(std::shared_ptr<SpreadsheetLog> log) : log_(std::move(log)) {}
+  std::shared_ptr<SpreadsheetBook> NewWorkbookFromTemplate(const std::string& path) override {
+    log_->templatePath = path;
+    return std::make_shared<StandInBook>(log_);
+  }
+  void Show() override { ++log_->shows; }
+  void Quit() override { ++log_->quits; }
+
+ private:
+  std::shared_ptr<SpreadsheetLog> log_;
+};
+
+class ReportRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Application();
+    WorkstationFormats russian;
+    ASSERT_TRUE(WorkstationFormatsOfLocale("ru_RU.UTF-8", russian));
+    SetWorkstationFormats(russian);
+    SetSpreadsheetFactory([log = log_] {
+      ++log->starts;
+      return std::make_shared<StandInApp>(log);
+    });
+    PeriodFrom = PeriodTo = 0;
+  }
+  void TearDown() override {
+    form4_.reset();
+    Form4 = nullptr;
+    program_.reset();
+    ExcelBook.reset();
+    ExcelApp.reset();
+    PeriodFrom = PeriodTo = 0;
+  }
+
+  // A started main window on a clinical database; the period dialog made as the program does.
+  void Start(const std::string& extraSettings = {}) {
+    const std::string db = folder_ / "clinic.fdb";
+    lpu_test::MakeDatabase(db, {ClinicalSchema()}, "insert into RECV_ST (COD, NAME, NAME_FULL) values (1, 'ЛПУ', 'ЛПУ');");
+    const std::string ini = folder_ / "Reg.INI";
+    WriteFile(ini, "[options]\nDBPath=" + db + "\n" + extraSettings);
+    program_ = std::make_unique<MainWindowUnderTest>(ini);
+    form4_ = std::make_unique<TForm4>(&program_->Window());
+    Form4 = form4_.get();
+    ASSERT_TRUE(program_->ShowAndStart());
+    ASSERT_EQ(program_->Window().StatusText().isEmpty(), false);
+  }
+
+  static std::string ClinicalSchema() {
+    for (const char* name : {"data/schema/clinical.sql", "data/schema/clinic.sql"}) {
+      if (std::filesystem::exists(std::filesystem::path(LPU_SOURCE_DIR) / name)) return name;
+    }
+    ADD_FAILURE() << "no clinical schema script";
+    return {};
+  }
+
+  TForm1& Window() { return program_->Window(); }
+  QProgressBar& Progress() { return *program_->Window().ProgressBar1; }
+
+  // The period dialog left by its title bar keeps the period set beforehand.
+  void KeepPeriod(ModalAnswerer& answers) { answers.Then(ModalAnswerer::CloseByTitleBar()); }
+
+  std::shared_ptr<SpreadsheetLog> log_ = std::make_shared<SpreadsheetLog>();
+  TempFolder folder_;
+  std::unique_ptr<MainWindowUnderTest> program_;
+  std::unique_ptr<TForm4> form4_;
+};
+
+TEST_F(ReportRunTest, CancelledPeriodStartsNoSpreadsheetAndShowsAnEmptyProgressBar) {
+  Start();
+  PeriodFrom = EncodeDate(2024, 1, 1);
+  PeriodTo = EncodeDate(2024, 1, 31);
+  ModalAnswerer answers;
+  answers.Then([](QWidget& dialog) { dynamic_cast<TForm4&>(dialog).BitBtn2->click(); });
+  Window().N3->trigger();
+
+  ASSERT_EQ(answers.Seen().size(), 1u) << "only the period dialog";
+  EXPECT_EQ(answers.Seen()[0].className, "TForm4");
+  EXPECT_EQ(PeriodFrom, 0);
+  EXPECT_EQ(PeriodTo, 0);
+  EXPECT_EQ(log_->starts, 0);
+  EXPECT_FALSE(Progress().isHidden());
+  EXPECT_EQ(Progress().value(), 0);
+}
+
+struct HalfPeriod {
+  const char* name;
+  bool from;
+  bool to;
+};
+
+class OneDateOnly : public ReportRunTest, public ::testing::WithParamInterface<HalfPeriod> {};
+
+TEST_P(OneDateOnly, IsTheSameAsCancelled) {
+  Start();
+  PeriodFrom = GetParam().from ? EncodeDate(2024, 1, 1) : 0;
+  PeriodTo = GetParam().to ? EncodeDate(2024, 1, 31) : 0;
+  ModalAnswerer answers;
+  KeepPeriod(answers);
+  Window().N4->trigger();
+  EXPECT_EQ(answers.Seen().size(), 1u);
+  EXPECT_EQ(log_->starts, 0);
+  EXPECT_FALSE(Progress().isHidden());
+  EXPECT_EQ(Progress().value(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dates, OneDateOnly,
+                         ::testing::Values(HalfPeriod{"first_only", true, false}, HalfPeriod{"last_only", false, true},
+                                           HalfPeriod{"neither", false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ReportRunTest, FirstDateAfterTheLastRunsToThePromptAndOkQuits) {
+  Start();
+  PeriodFrom = EncodeDate(2024, 3, 10);
+  PeriodTo = EncodeDate(2024, 3, 1);
+  ModalAnswerer answers;
+  KeepPeriod(answers);
+  answers.Then(ModalAnswerer::Click(QMessageBox::Ok));
+  Window().N3->trigger();
+
+  ASSERT_EQ(answers.Seen().size(), 2u);
+  const SeenDialog& prompt = answers.Seen()[1];
+  EXPECT_EQ(prompt.text, CloseSpreadsheetText);
+  EXPECT_EQ(prompt.icon, QMessageBox::Information);
+  EXPECT_EQ(prompt.buttons, QStringList{"OK"});
+  EXPECT_EQ(log_->starts, 1);
+  EXPECT_EQ(log_->templatePath, TemplatePath(ExecutableDirectory()));
+  ASSERT_FALSE(log_->activated.empty());
+  EXPECT_EQ(log_->activated.back(), "Принятые") << "the first sheet is made active again before showing";
+  EXPECT_EQ(log_->shows, 1);
+  EXPECT_EQ(log_->quits, 1);
+  EXPECT_EQ(ExcelApp, nullptr);
+  EXPECT_EQ(ExcelBook, nullptr);
+  EXPECT_FALSE(Progress().isHidden());
+  EXPECT_EQ(Progress().value(), 0);
+}
+
+TEST_F(ReportRunTest, PromptClosedByTheTitleBarLeavesTheSpreadsheetRunning) {
+  Start();
+  PeriodFrom = EncodeDate(2024, 1, 1);
+  PeriodTo = EncodeDate(2024, 1, 31);
+  ModalAnswerer answers;
+  KeepPeriod(answers);
+  answers.Then(ModalAnswerer::CloseByTitleBar());
+  Window().N4->trigger();
+
+  ASSERT_EQ(answers.Seen().size(), 2u);
+  EXPECT_EQ(answers.Seen()[1].text, CloseSpreadsheetText);
+  EXPECT_EQ(log_->quits, 0);
+  EXPECT_NE(ExcelApp, nullptr);
+  EXPECT_NE(ExcelBook, nullptr);
+  EXPECT_FALSE(Progress().isHidden());
+  EXPECT_EQ(Progress().value(), 0);
+
+  // A second run replaces both references and sends nothing more to the first application.
+  const std::shared_ptr<SpreadsheetApp> first = ExcelApp;
+  answers.Then(ModalAnswerer::CloseByTitleBar());
+  answers.Then(ModalAnswerer::Click(QMessageBox::Ok));
+  Window().N3->trigger();
+  EXPECT_EQ(log_->starts, 2);
+  EXPECT_EQ(log_->quits, 1);
+  EXPECT_EQ(ExcelApp, nullptr);
+}
+
+TEST_F(ReportRunTest, EscapeAnswersThePromptWithOk) {
+  Start();
+  PeriodFrom = EncodeDate(2024, 1, 1);
+  PeriodTo = EncodeDate(2024, 1, 31);
+  ModalAnswerer answers;
+  KeepPeriod(answers);
+  answers.Then(ModalAnswerer::Escape());
+  Window().N3->trigger();
+  EXPECT_EQ(answers.Seen().size(), 2u);
+  EXPECT_EQ(log_->quits, 1);
+  EXPECT_EQ(ExcelApp, nullptr);
+}
+
+TEST_F(ReportRunTest, ErrorInAFillerEndsTheRunWithoutPromptAndKeepsTheProgressBar) {
+  Start();
+  PeriodFrom = EncodeDate(2024, 1, 1);
+  PeriodTo = EncodeDate(2024, 1, 31);
+  log_->missingSheet = "Доп исследования";
+  bool visibleAtError = false;
+  int positionAtError = -2;
+  log_->onMissingSheet = [&] {
+    visibleAtError = !Progress().isHidden();
+    positionAtError = Progress().value();
+  };
+  ModalAnswerer answers;
+  KeepPeriod(answers);
+  answers.Then(ModalAnswerer::Click(QMessageBox::Ok));
+  Window().N3->trigger();
+
+  ASSERT_EQ(answers.Seen().size(), 2u);
+  const SeenDialog& report = answers.Seen()[1];
+  EXPECT_EQ(report.objectName, "DefaultErrorReport");
+  EXPECT_EQ(report.title, ApplicationTitle());
+  EXPECT_EQ(report.text, QStringLiteral("The workbook has no sheet \"Доп исследования\""));
+  EXPECT_EQ(log_->shows, 0);
+  EXPECT_EQ(log_->quits, 0);
+  EXPECT_NE(ExcelBook, nullptr) << "the workbook stays as far as it was filled";
+  EXPECT_EQ(!Progress().isHidden(), visibleAtError);
+  EXPECT_EQ(Progress().value(), positionAtError);
+  EXPECT_TRUE(Window().isVisible());
+}
+
+TEST_F(ReportRunTest, DatabaseErrorInAFillerIsReported) {
+  // A second database named but not connected: its transaction cannot start.
+  Start();
+  SecondDbPath = folder_ / "not-connected.fdb";
+  PeriodFrom = EncodeDate(2024, 1, 1);
+  PeriodTo = EncodeDate(2024, 1, 31);
+  Progress().hide();
+  ModalAnswerer answers;
+  KeepPeriod(answers);
+  answers.Then(ModalAnswerer::Click(QMessageBox::Ok));
+  Window().N3->trigger();
+  SecondDbPath.clear();
+
+  ASSERT_EQ(answers.Seen().size(), 2u);
+  EXPECT_EQ(answers.Seen()[1].objectName, "DefaultErrorReport");
+  EXPECT_EQ(answers.Seen()[1].text, QStringLiteral("Cannot perform operation -- DB is not open."));
+  EXPECT_EQ(log_->shows, 0);
+  EXPECT_FALSE(Progress().isHidden()) << "the filler had begun: the bar stays visible";
+}
+
+}  // namespace

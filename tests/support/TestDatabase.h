@@ -1,0 +1,93 @@
+#pragma once
+// Helpers for tests on real database files.
+//
+//   lpu_test::TempDir dir;                                    // removed with its content
+//   const std::string path = dir.File("clinic.fdb");
+//   lpu_test::MakeDatabase(path, {"data/schema/clinic.sql"}, "insert into ...;");
+//   auto db = lpu_test::Connect(path);                        // attached, WIN1251, user sysdba
+//
+// Tests that need the server register it once per binary and ask it for database names:
+//
+//   static auto* const server = ::testing::AddGlobalTestEnvironment(new lpu_test::PrivateServer);
+//   ...
+//   const std::string name = lpu_test::PrivateServer::Instance().MakeDatabase("a.fdb", {}, "create table ...;");
+//   auto db = lpu_test::Connect(name, lpu_test::PrivateServer::Instance().Password());
+//
+// Scripts are UTF-8 (converted to Windows-1251 when run); statements end with ';' at a line
+// end, "--" lines are skipped (see data/DatabaseScript.h). Script paths are relative to the
+// source tree.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "IBX.h"
+
+namespace lpu_test {
+
+// A fresh folder under /tmp, removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+  std::string File(std::string_view name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The client library, loaded once for the test binary.
+std::shared_ptr<FirebirdClient> Client();
+
+// The content of a file of the source tree.
+std::string ReadSourceFile(const std::string& relativePath);
+
+// Makes the database `name` (a file path, or a server's "host/port:path" with a password),
+// dialect 3, default character set WIN1251, then runs each script file and then `sql`.
+void MakeDatabase(const std::string& name, const std::vector<std::string>& scriptFiles, std::string_view sql = {},
+                  const std::optional<std::string>& password = std::nullopt);
+
+// Connects as the data module does: lc_ctype=WIN1251, sql_role_name=DOK, user_name=sysdba,
+// and the password when one is given. Throws the layer's errors.
+std::unique_ptr<TIBDatabase> Connect(const std::string& name, const std::optional<std::string>& password = std::nullopt);
+
+// A private Firebird server (scripts/firebird-server) on 127.0.0.1 and a free port, started
+// before the first test of the binary and stopped after the last.
+class PrivateServer : public ::testing::Environment {
+ public:
+  PrivateServer();
+  ~PrivateServer() override;
+  void SetUp() override;
+  void TearDown() override;
+  static PrivateServer& Instance();  // the registered one
+
+  int Port() const { return port_; }
+  const std::string& Password() const { return password_; }
+  // A file path in a folder the server may write to.
+  std::string FilePath(std::string_view fileName) const;
+  // The name that reaches `filePath` through the server: "127.0.0.1/PORT:/path".
+  std::string DatabaseName(const std::string& filePath) const;
+  // Makes a database file for the server from scripts and SQL (as MakeDatabase) and
+  // returns its server name.
+  std::string MakeDatabase(std::string_view fileName, const std::vector<std::string>& scriptFiles,
+                           std::string_view sql = {}) const;
+  // Stops and starts the server (for tests of a lost or refused connection).
+  void Stop();
+  void Start();
+
+ private:
+  void RunScript(const char* action) const;
+  std::filesystem::path dir_;
+  int port_ = 0;
+  std::string password_;
+  bool running_ = false;
+};
+
+}  // namespace lpu_test
