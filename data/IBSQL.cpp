@@ -620,6 +620,7 @@ void TIBSQL::ConnectionClosing() { Unprepare(); }
 void TIBSQL::Prepare() {
   if (!database_) throw EIBClientError("Database not assigned");
   if (!database_->Connected()) throw EIBClientError(ibx_text::DatabaseClosed);
+  if (!transaction_) transaction_ = database_->DefaultTransaction;
   if (!transaction_) throw EIBClientError("Transaction not assigned");
   if (!transaction_->InTransaction()) throw EIBClientError(ibx_text::TransactionNotActive);
   if (impl_->prepared) return;

@@ -553,6 +553,8 @@ class LibreOfficeBook final : public SpreadsheetBook {
     writeThrough_ = true;
   }
 
+  WorkbookCells ReadCells();
+
   std::string ActiveSheetName() {
     Flush();
     return session_->Call("Reading the active sheet", [&] {
@@ -794,6 +796,19 @@ WorkbookSheet ReadSheet(const Reference<css::sheet::XSpreadsheet>& sheet, Format
   return result;
 }
 
+WorkbookCells ReadDocument(const Reference<css::sheet::XSpreadsheetDocument>& document) {
+  FormatCodes formats(document);
+  WorkbookCells cells;
+  const Reference<css::container::XIndexAccess> sheets(document->getSheets(), UNO_QUERY_THROW);
+  for (sal_Int32 i = 0; i < sheets->getCount(); ++i)
+    cells.sheets.push_back(ReadSheet(Reference<css::sheet::XSpreadsheet>(sheets->getByIndex(i), UNO_QUERY_THROW), formats));
+  return cells;
+}
+
+WorkbookCells LibreOfficeBook::ReadCells() {
+  return session_->Call("Reading the workbook", [&] { return ReadDocument(Document()); });
+}
+
 }  // namespace
 
 std::shared_ptr<SpreadsheetApp> MakeLibreOfficeApp() { return std::make_shared<LibreOfficeApp>(); }
@@ -857,13 +872,14 @@ WorkbookCells ReadWorkbookCells(SpreadsheetApp& app, const std::string& pathUtf8
     } closer{closeable};
     const Reference<css::sheet::XSpreadsheetDocument> document(component, UNO_QUERY);
     if (!document.is()) throw ESpreadsheetError("LibreOffice cannot open " + Quoted(pathUtf8) + " as a spreadsheet");
-    FormatCodes formats(document);
-    WorkbookCells cells;
-    const Reference<css::container::XIndexAccess> sheets(document->getSheets(), UNO_QUERY_THROW);
-    for (sal_Int32 i = 0; i < sheets->getCount(); ++i)
-      cells.sheets.push_back(ReadSheet(Reference<css::sheet::XSpreadsheet>(sheets->getByIndex(i), UNO_QUERY_THROW), formats));
-    return cells;
+    return ReadDocument(document);
   });
+}
+
+WorkbookCells ReadBookCells(SpreadsheetBook& book) {
+  auto* concrete = dynamic_cast<LibreOfficeBook*>(&book);
+  if (!concrete) throw ESpreadsheetError("Not a LibreOffice workbook");
+  return concrete->ReadCells();
 }
 
 WorkbookCells ReadWorkbookCells(const std::string& pathUtf8) {

@@ -46,3 +46,5 @@ struct WorkbookCells {
 // Opens the stored file read-only in the given instance (default: the shared one).
 WorkbookCells ReadWorkbookCells(SpreadsheetApp& app, const std::string& pathUtf8);
 WorkbookCells ReadWorkbookCells(const std::string& pathUtf8);
+// What the sheets of an open workbook hold right now (cells still collected are not there).
+WorkbookCells ReadBookCells(SpreadsheetBook& book);

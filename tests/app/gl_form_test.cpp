@@ -15,7 +15,9 @@
 #include "DateText.h"
 #include "Encoding.h"
 #include "Globals.h"
+#include "Period.h"
 #include "Program.h"
+#include "Rekvizit.h"
 #include "ProgressBarIndicator.h"
 
 namespace {
@@ -298,7 +300,7 @@ std::string DatabaseWithFailingCommit(const TempFolder& folder) {
   return db;
 }
 
-void Run(TIBSQL& sql, const std::string& statement) {
+void RunStatement(TIBSQL& sql, const std::string& statement) {
   sql.Close();
   sql.SQL.Clear();
   sql.SQL.Add(statement);
@@ -311,7 +313,7 @@ TEST_F(MainWindowTest, FailingCommitKeepsTheWindowOpenWithTheErrorShown) {
   MainWindowUnderTest program(Ini("DBPath=" + db + "\n"));
   ASSERT_TRUE(program.ShowAndStart());
   TDMv& dm = program.Data();
-  Run(dm.IBSQL1, "insert into FAIL_COMMIT values (1)");
+  RunStatement(dm.IBSQL1, "insert into FAIL_COMMIT values (1)");
 
   answers.Then(ModalAnswerer::Click(QMessageBox::Ok));
   program.Window().close();  // the title bar's close runs the same sequence
@@ -323,7 +325,7 @@ TEST_F(MainWindowTest, FailingCommitKeepsTheWindowOpenWithTheErrorShown) {
   EXPECT_TRUE(dm.IBDatabase1.Connected()) << "the closes after a failed commit are skipped";
 
   // The user can try again once the cause is gone.
-  Run(dm.IBSQL1, "delete from FAIL_COMMIT");
+  RunStatement(dm.IBSQL1, "delete from FAIL_COMMIT");
   program.Window().N2->trigger();
   EXPECT_FALSE(program.Window().isVisible());
   EXPECT_FALSE(dm.IBDatabase1.Connected());

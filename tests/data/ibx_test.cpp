@@ -408,6 +408,46 @@ TEST_F(DatabaseTest, ClosingTheConnectionCommitsItsActiveTransaction) {
   EXPECT_EQ(again.Scalar("select nom from people where id = 9"), "90");
 }
 
+// A commit that fails: a commit trigger refuses negative values.
+constexpr const char* kRefusingCommit = R"(
+create table t (x integer);
+create exception negative 'negative values are refused';
+set term ^ ;
+create trigger refuse on transaction commit as
+begin
+  if (exists(select * from t where x < 0)) then exception negative;
+end^
+set term ; ^
+)";
+
+TEST_F(DatabaseTest, FailedCommitKeepsTheTransactionActive) {
+  const std::string path = MakeDatabase(kRefusingCommit);
+  Session session(path);
+  session.Run(session.rows, "insert into t values (-1)");
+  try {
+    session.transaction.Commit();
+    FAIL() << "no error";
+  } catch (const EIBInterBaseError& error) {
+    EXPECT_EQ(std::string(error.what()), "exception 1\nNEGATIVE\nnegative values are refused\nAt trigger 'REFUSE' line: 3, col: 49");
+  }
+  EXPECT_TRUE(session.transaction.InTransaction());
+  session.transaction.Rollback();
+  EXPECT_FALSE(session.transaction.InTransaction());
+}
+
+TEST_F(DatabaseTest, ClosingRollsBackATransactionThatCannotCommit) {
+  const std::string path = MakeDatabase(kRefusingCommit);
+  {
+    Session session(path);
+    session.Run(session.rows, "insert into t values (-1)");
+    session.database->Close();
+    EXPECT_FALSE(session.database->Connected());
+    EXPECT_FALSE(session.transaction.InTransaction());
+  }
+  Session session(path);
+  EXPECT_EQ(session.Scalar("select count(*) from t"), "0");
+}
+
 TEST_F(DatabaseTest, DestroyingAnActiveTransactionCommitsIt) {
   const std::string path = MakeDatabase(kPeople);
   auto database = Connect(path);

@@ -1,0 +1,108 @@
+// What a written text becomes in a cell, and which rectangles written cells go out in.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "CellBlocks.h"
+#include "CellText.h"
+#include "DateText.h"
+
+namespace {
+
+WorkstationFormats Russian() { return {DateOrder::DMY, '.', true, true, ':', ','}; }
+WorkstationFormats American() { return {DateOrder::MDY, '/', true, false, ':', '.'}; }
+
+struct TextCase {
+  const char* text;
+  CellInput::Kind kind;
+  double number;
+};
+
+using K = CellInput::Kind;
+
+class RussianCellText : public ::testing::TestWithParam<TextCase> {
+ protected:
+  void SetUp() override { SetWorkstationFormats(Russian()); }
+};
+
+TEST_P(RussianCellText, LandsAsTypedInputWould) {
+  const TextCase& c = GetParam();
+  const CellInput input = ClassifyCellText(c.text);
+  EXPECT_EQ(input.kind, c.kind) << '"' << c.text << '"';
+  if (c.kind != K::Text) {
+    EXPECT_DOUBLE_EQ(input.number, c.number) << '"' << c.text << '"';
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RussianCellText,
+    ::testing::Values(TextCase{"0", K::Number, 0}, TextCase{"7", K::Number, 7}, TextCase{"42", K::Number, 42},
+                      TextCase{"-15", K::Number, -15}, TextCase{"-0", K::Number, 0},
+                      TextCase{"123456789012345", K::Number, 123456789012345.0},
+                      TextCase{"1234567890123456", K::Text, 0},  // 16 digits: a code, not a count
+                      TextCase{"007", K::Text, 0}, TextCase{"00", K::Text, 0}, TextCase{"-07", K::Text, 0},
+                      TextCase{"+5", K::Text, 0}, TextCase{" 5", K::Text, 0}, TextCase{"5 ", K::Text, 0},
+                      TextCase{"1 000", K::Text, 0}, TextCase{"1e5", K::Text, 0}, TextCase{"-", K::Text, 0},
+                      TextCase{"3,25", K::Number, 3.25}, TextCase{"-0,5", K::Number, -0.5},
+                      TextCase{"0,125", K::Number, 0.125}, TextCase{"1,50", K::Number, 1.5},
+                      TextCase{"3.25", K::Text, 0},  // the other separator
+                      TextCase{",5", K::Text, 0}, TextCase{"5,", K::Text, 0}, TextCase{"1,2,3", K::Text, 0},
+                      TextCase{"01,5", K::Text, 0}, TextCase{"123456789012345,6", K::Text, 0}, TextCase{"12345678901234,5", K::Number, 12345678901234.5},
+                      TextCase{"05.01.2026", K::Date, 46027}, TextCase{"29.02.2024", K::Date, 45351},
+                      TextCase{"01.01.1900", K::Date, 2}, TextCase{"31.12.1899", K::Text, 0},
+                      TextCase{"29.02.2025", K::Text, 0}, TextCase{"31.04.2026", K::Text, 0},
+                      TextCase{"5.1.2026", K::Text, 0},  // not the short date form
+                      TextCase{"05.01.26", K::Text, 0}, TextCase{"05/01/2026", K::Text, 0},
+                      TextCase{"05.01.2026 ", K::Text, 0}, TextCase{"=1+2", K::Text, 0}, TextCase{"", K::Text, 0},
+                      TextCase{"   ", K::Text, 0}, TextCase{"\xC8\xE2\xE0\xED\xEE\xE2", K::Text, 0}));
+
+TEST(AmericanCellText, FollowsTheWorkstationsSeparatorAndDateForm) {
+  SetWorkstationFormats(American());
+  EXPECT_EQ(ClassifyCellText("3.25").kind, K::Number);
+  EXPECT_EQ(ClassifyCellText("3,25").kind, K::Text);
+  const std::string shortDate = ShortDateText(2026, 1, 5);
+  const CellInput date = ClassifyCellText(shortDate);
+  EXPECT_EQ(date.kind, K::Date) << shortDate;
+  EXPECT_DOUBLE_EQ(date.number, 46027);
+  EXPECT_EQ(ClassifyCellText("05.01.2026").kind, K::Text);
+  SetWorkstationFormats(Russian());
+}
+
+std::vector<CellPosition> Cells(std::initializer_list<CellPosition> cells) { return cells; }
+
+TEST(ExactRects, StackRowsWithTheSameRunAndSplitAtHoles) {
+  // Rows 6..8 at B..D, except C7.
+  const auto rects = ExactRects(Cells({{6, 2}, {6, 3}, {6, 4}, {7, 2}, {7, 4}, {8, 2}, {8, 3}, {8, 4}}));
+  const std::vector<CellRect> expected{{6, 2, 6, 4}, {7, 2, 8, 2}, {7, 4, 7, 4}, {8, 3, 8, 4}};
+  // Every cell exactly once, and nothing else.
+  long long area = 0;
+  for (const CellRect& r : rects) area += r.Area();
+  EXPECT_EQ(area, 8);
+  for (const CellPosition p : Cells({{6, 2}, {6, 3}, {6, 4}, {7, 2}, {7, 4}, {8, 2}, {8, 3}, {8, 4}})) {
+    int holders = 0;
+    for (const CellRect& r : rects) holders += r.Contains(p);
+    EXPECT_EQ(holders, 1) << p.row << "," << p.column;
+  }
+  EXPECT_FALSE(std::any_of(rects.begin(), rects.end(), [](const CellRect& r) { return r.Contains({7, 3}); }));
+}
+
+TEST(ExactRects, DenseRowsMakeOneRectangle) {
+  std::vector<CellPosition> cells;
+  for (int row = 6; row < 1006; ++row)
+    for (int column = 2; column <= 21; ++column) cells.push_back({row, column});
+  EXPECT_EQ(ExactRects(cells), (std::vector<CellRect>{{6, 2, 1005, 21}}));
+}
+
+TEST(BoundingBands, ConsecutiveRowsShareABandCappedInHeight) {
+  const auto bands = BoundingBands(Cells({{3, 2}, {6, 2}, {6, 5}, {7, 3}, {8, 2}, {9, 2}, {10, 4}}), 3);
+  ASSERT_EQ(bands.size(), 3u);
+  EXPECT_EQ(bands[0].rect, (CellRect{3, 2, 3, 2}));
+  EXPECT_EQ(bands[1].rect, (CellRect{6, 2, 8, 5}));
+  EXPECT_EQ(bands[1].Holes(), 12 - 4);
+  EXPECT_EQ(bands[2].rect, (CellRect{9, 2, 10, 4}));
+  EXPECT_EQ(bands[2].cells.size(), 2u);
+}
+
+}  // namespace

@@ -1,0 +1,337 @@
+// The spreadsheet layer on a real headless LibreOffice: one instance shared by this binary.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "DateText.h"
+#include "Encoding.h"
+#include "LibreOffice.h"
+#include "Spreadsheet.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string TemplatePathUtf8 = LPU_BINARY_DIR "/bin/Отчёт ЛПУ.xlt";
+
+std::string W(const char* utf8) { return Cp1251FromUtf8(utf8); }
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "lpu-office-test-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  fs::path path_;
+};
+
+bool LooksLikeDateFormat(const std::string& code) {
+  return code.find("YY") != std::string::npos && code.find("MM") != std::string::npos;
+}
+
+class OfficeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetWorkstationFormats({DateOrder::DMY, '.', true, true, ':', ','});
+    SetCellByCellWrites(false);
+  }
+  void TearDown() override { SetCellByCellWrites(false); }
+
+  static SpreadsheetApp& Office() { return *SharedLibreOfficeApp(); }
+  std::shared_ptr<SpreadsheetBook> NewBook() { return Office().NewWorkbookFromTemplate(TemplatePathUtf8); }
+  WorkbookCells StoreAndRead(SpreadsheetBook& book, const std::string& name = "book.xlsx") {
+    const std::string path = temp_.File(name);
+    book.StoreAs(path);
+    return ReadWorkbookCells(path);
+  }
+
+  TempFolder temp_;
+};
+
+TEST_F(OfficeTest, TemplateHasTheThreeSheetsWithHeadingsAndLeavesTheFilledCellsFree) {
+  const WorkbookCells cells = ReadWorkbookCells(TemplatePathUtf8);
+  ASSERT_EQ(cells.sheets.size(), 3u);
+  struct Layout {
+    const char* name;
+    int headerRow, headingRow, lastColumn;
+  };
+  const Layout layouts[] = {{"Принятые", 3, 5, 21}, {"Доп исследования", 3, 5, 15}, {"Лаборатория", 2, 4, 7}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const WorkbookSheet& sheet = cells.sheets[i];
+    const Layout& layout = layouts[i];
+    EXPECT_EQ(sheet.name, layout.name);
+    EXPECT_NE(sheet.Find(1, 2), nullptr) << sheet.name << ": a title in B1";
+    EXPECT_EQ(sheet.Find(layout.headerRow, 2), nullptr) << sheet.name << ": the period cell is free";
+    for (int column = 2; column <= layout.lastColumn; ++column) {
+      const WorkbookCell* heading = sheet.Find(layout.headingRow, column);
+      ASSERT_NE(heading, nullptr) << sheet.name << ": heading in column " << column;
+      EXPECT_TRUE(heading->isText);
+    }
+    EXPECT_EQ(sheet.Find(layout.headingRow, layout.lastColumn + 1), nullptr) << sheet.name;
+    for (const WorkbookCell& cell : sheet.cells)
+      EXPECT_LE(cell.row, layout.headingRow) << sheet.name << ": the data rows are free";
+  }
+}
+
+struct WriteCase {
+  CellValue value;
+  bool isText;
+  std::string text;  // UTF-8, what the cell shows
+  double number;
+  bool dateFormat;
+};
+
+// Every kind of value, on two sheets, stored as .xlsx and read back; in both write modes.
+class OfficeWriteModes : public OfficeTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    OfficeTest::SetUp();
+    SetCellByCellWrites(GetParam());
+  }
+};
+
+std::vector<WriteCase> WriteCases() {
+  return {
+      {W("Иванов"), true, "Иванов", 0, false},
+      {std::string("42"), false, "42", 42, false},
+      {7LL, false, "7", 7, false},
+      {std::string("-15"), false, "-15", -15, false},
+      {std::string("3,25"), false, "3,25", 3.25, false},
+      {std::string("05.01.2026"), false, "05.01.2026", 46027, true},
+      {std::string("007"), true, "007", 0, false},
+      {std::string("=1+2"), true, "=1+2", 0, false},
+      {std::string("  "), true, "  ", 0, false},
+      {std::string(" 5"), true, " 5", 0, false},
+      {std::string("1234567890123456"), true, "1234567890123456", 0, false},
+      {std::string("31.04.2026"), true, "31.04.2026", 0, false},
+      {W("Пушкино ул. Ленина, д. 1"), true, "Пушкино ул. Ленина, д. 1", 0, false},
+  };
+}
+
+void WriteRowOfCases(int row) {
+  const auto cases = WriteCases();
+  for (std::size_t i = 0; i < cases.size(); ++i) WriteCell(row, static_cast<int>(i) + 2, cases[i].value);
+}
+
+void ExpectRowOfCases(const WorkbookSheet& sheet, int row) {
+  const auto cases = WriteCases();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const int column = static_cast<int>(i) + 2;
+    const WorkbookCell* cell = sheet.Find(row, column);
+    ASSERT_NE(cell, nullptr) << sheet.name << " row " << row << " column " << column;
+    const WriteCase& expected = cases[i];
+    EXPECT_EQ(cell->isText, expected.isText) << "column " << column << ": " << cell->text;
+    EXPECT_EQ(cell->text, expected.text) << "column " << column;
+    if (!expected.isText) {
+      EXPECT_DOUBLE_EQ(cell->number, expected.number) << "column " << column;
+    }
+    EXPECT_EQ(LooksLikeDateFormat(cell->numberFormat), expected.dateFormat)
+        << "column " << column << ": " << cell->numberFormat;
+  }
+}
+
+TEST_P(OfficeWriteModes, CellsOnTwoSheetsReadBackWhereAndAsWritten) {
+  ExcelBook = NewBook();
+  ActivateSheet(W("Принятые"));
+  WriteCell(3, 2, W("за период с 01.01.2026 по 31.01.2026"));
+  WriteRowOfCases(6);
+  WriteCell(7, 2, std::string("first"));
+  WriteCell(7, 2, std::string("second"));  // the last write wins
+  ActivateSheet(W("Лаборатория"));
+  WriteRowOfCases(5);
+  WriteCell(5, 30, 1LL);
+
+  const WorkbookCells cells = StoreAndRead(*ExcelBook);
+  ExcelBook.reset();
+  const WorkbookSheet* admissions = cells.Sheet("Принятые");
+  const WorkbookSheet* laboratory = cells.Sheet("Лаборатория");
+  ASSERT_TRUE(admissions && laboratory);
+  EXPECT_EQ(admissions->Find(3, 2)->text, "за период с 01.01.2026 по 31.01.2026");
+  ExpectRowOfCases(*admissions, 6);
+  EXPECT_EQ(admissions->Find(7, 2)->text, "second");
+  ExpectRowOfCases(*laboratory, 5);
+  EXPECT_EQ(laboratory->Find(5, 30)->number, 1);
+  // Nothing beyond what was written and what the template has.
+  EXPECT_EQ(admissions->Find(6, 15), nullptr);
+  EXPECT_EQ(cells.Sheet("Доп исследования")->cells.size(), ReadWorkbookCells(TemplatePathUtf8).sheets[1].cells.size());
+}
+
+TEST_P(OfficeWriteModes, UnwrittenCellsKeepTheTemplatesContentAndAnEmptyTextClearsACell) {
+  // A template with text in the data area.
+  const std::string customTemplate = temp_.File("custom.ods");
+  {
+    const auto maker = NewBook();
+    maker->ActivateSheet(W("Принятые"));
+    for (const int row : {7, 12}) maker->WriteCell(row, 4, W("из шаблона"));
+    maker->WriteCell(13, 3, W("очистить"));
+    maker->StoreAs(customTemplate);
+  }
+  ExcelBook = Office().NewWorkbookFromTemplate(customTemplate);
+  ActivateSheet(W("Принятые"));
+  for (int row = 6; row <= 8; ++row)
+    for (int column = 2; column <= 6; ++column)
+      if (row != 7 || column != 4) WriteCell(row, column, std::to_string(row * 100 + column));
+  // A hole where the template has nothing, next to one where it has text.
+  for (int column = 2; column <= 6; ++column)
+    if (column != 3) WriteCell(11, column, std::string("x"));
+  for (int column = 2; column <= 6; ++column)
+    if (column != 4) WriteCell(12, column, std::string("y"));
+  WriteCell(13, 3, std::string());
+  WriteCell(5, 2, W("Дата"));  // a heading row touched in one cell only
+
+  const WorkbookCells cells = ReadBookCells(*ExcelBook);
+  const WorkbookSheet& sheet = *cells.Sheet("Принятые");
+  ASSERT_NE(sheet.Find(7, 4), nullptr);
+  EXPECT_EQ(sheet.Find(7, 4)->text, "из шаблона");
+  EXPECT_EQ(sheet.Find(12, 4)->text, "из шаблона");
+  EXPECT_EQ(sheet.Find(11, 3), nullptr);
+  EXPECT_EQ(sheet.Find(13, 3), nullptr) << "an empty text leaves the cell empty";
+  EXPECT_EQ(sheet.Find(7, 5)->number, 705);
+  EXPECT_EQ(sheet.Find(8, 6)->number, 806);
+  EXPECT_EQ(sheet.Find(12, 5)->text, "y");
+  EXPECT_EQ(sheet.Find(5, 2)->text, "Дата");
+  EXPECT_EQ(sheet.Find(5, 3)->text, ReadWorkbookCells(TemplatePathUtf8).sheets[0].Find(5, 3)->text);
+  ExcelBook.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockAndCellByCell, OfficeWriteModes, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "CellByCell" : "Blocks"; });
+
+TEST_F(OfficeTest, TheTemplatesOwnDateFormatStays) {
+  const std::string customTemplate = temp_.File("dated.ods");
+  {
+    // A date format of the template's own, put there by a write of a date in the short form.
+    const auto maker = NewBook();
+    maker->WriteCell(10, 2, std::string("05.01.2026"));
+    maker->StoreAs(customTemplate);
+  }
+  SetWorkstationFormats({DateOrder::YMD, '-', true, true, ':', ','});
+  const auto book = Office().NewWorkbookFromTemplate(customTemplate);
+  book->WriteCell(10, 2, std::string("2026-02-03"));
+  book->WriteCell(11, 2, std::string("2026-02-03"));
+  const WorkbookCells cells = ReadBookCells(*book);
+  const WorkbookCell* kept = cells.sheets[0].Find(10, 2);
+  const WorkbookCell* fresh = cells.sheets[0].Find(11, 2);
+  ASSERT_TRUE(kept && fresh);
+  EXPECT_EQ(kept->number, 46056);
+  EXPECT_EQ(kept->text, "03.02.2026");
+  EXPECT_EQ(fresh->text, "2026-02-03");
+}
+
+TEST_F(OfficeTest, AnErrorInTheMiddleOfAFillLeavesTheEarlierCellsOnTheSheet) {
+  ExcelBook = NewBook();
+  ActivateSheet(W("Доп исследования"));
+  for (int row = 6; row < 56; ++row)
+    for (int column = 2; column <= 15; ++column) WriteCell(row, column, W("ячейка"));
+  try {
+    ActivateSheet(W("Нет такого листа"));
+    FAIL() << "a missing sheet must raise";
+  } catch (const ESpreadsheetError& e) {
+    EXPECT_NE(std::string(e.what()).find("\"Нет такого листа\""), std::string::npos) << e.what();
+  }
+  // Read without any further flush: the cells are on the sheet already.
+  const WorkbookCells cells = ReadBookCells(*ExcelBook);
+  const WorkbookSheet& sheet = *cells.Sheet("Доп исследования");
+  for (int row = 6; row < 56; ++row)
+    for (int column = 2; column <= 15; ++column) ASSERT_NE(sheet.Find(row, column), nullptr) << row << "," << column;
+  EXPECT_EQ(ActiveSheetName(*ExcelBook), W("Доп исследования"));
+  ExcelBook.reset();
+}
+
+TEST_F(OfficeTest, ActivateSheetMakesItTheActiveSheetOfTheWindow) {
+  const auto book = NewBook();
+  for (const char* name : {"Лаборатория", "Принятые", "Доп исследования"}) {
+    book->ActivateSheet(W(name));
+    EXPECT_EQ(ActiveSheetName(*book), W(name));
+  }
+}
+
+TEST_F(OfficeTest, ATemplateThatIsMissingOrUnreadableGivesAClearError) {
+  const std::string garbage = temp_.File("garbage.xlt");
+  std::ofstream(garbage) << std::string(2000, '\x01');
+  const std::string empty = temp_.File("empty.xlt");
+  std::ofstream{empty};
+  struct Case {
+    std::string path;
+    const char* says;
+  };
+  for (const Case& c : {Case{temp_.File("нет.xlt"), "does not exist"}, Case{temp_.File(""), "is not a file"},
+                        Case{empty, "cannot be read"}, Case{garbage, "cannot open it as a spreadsheet"}}) {
+    try {
+      Office().NewWorkbookFromTemplate(c.path);
+      ADD_FAILURE() << c.path << " opened";
+    } catch (const ESpreadsheetError& e) {
+      const std::string text = e.what();
+      EXPECT_NE(text.find(c.says), std::string::npos) << text;
+      EXPECT_NE(text.find("template"), std::string::npos) << text;
+    }
+  }
+  // The instance is still fine afterwards.
+  EXPECT_NO_THROW(NewBook());
+}
+
+TEST_F(OfficeTest, StoreAsFollowsTheExtension) {
+  const auto book = NewBook();
+  book->WriteCell(6, 2, W("Петров"));
+  for (const char* name : {"b.xlsx", "b.ods", "b.xls", "B.XLSX"}) {
+    const std::string path = temp_.File(name);
+    book->StoreAs(path);
+    EXPECT_EQ(ReadWorkbookCells(path).sheets[0].Find(6, 2)->text, "Петров") << name;
+  }
+  EXPECT_THROW(book->StoreAs(temp_.File("b.pdf")), ESpreadsheetError);
+  EXPECT_THROW(book->StoreAs(temp_.File("no-such-folder/b.xlsx")), ESpreadsheetError);
+  try {
+    book->StoreAs(temp_.File("b.csv"));
+  } catch (const ESpreadsheetError& e) {
+    EXPECT_NE(std::string(e.what()).find(".xlsx, .ods or .xls"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(OfficeTest, ACellOutsideTheSheetIsAnErrorAfterTheEarlierCellsAreWritten) {
+  const auto book = NewBook();
+  book->WriteCell(6, 2, std::string("kept"));
+  EXPECT_THROW(book->WriteCell(0, 2, std::string("x")), ESpreadsheetError);
+  EXPECT_THROW(book->WriteCell(6, 0, std::string("x")), ESpreadsheetError);
+  EXPECT_EQ(ReadBookCells(*book).sheets[0].Find(6, 2)->text, "kept");
+}
+
+// A report's worth of rows, with an unwritten flag column in every other row.
+TEST_F(OfficeTest, ALargeFillLandsCompletely) {
+  const auto book = NewBook();
+  book->ActivateSheet(W("Принятые"));
+  constexpr int Rows = 3000;
+  const auto start = std::chrono::steady_clock::now();
+  for (int row = 6; row < 6 + Rows; ++row) {
+    book->WriteCell(row, 2, std::string("05.01.2026"));
+    book->WriteCell(row, 3, static_cast<long long>(row - 5));
+    for (int column = 4; column <= 21; ++column)
+      if (column != 13 || row % 2 == 0) book->WriteCell(row, column, W("текст"));
+  }
+  book->Flush();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::cout << "[ measure ] " << Rows * 20 - Rows / 2 << " cells in " << seconds << " s\n";
+  const WorkbookCells cells = ReadBookCells(*book);
+  const WorkbookSheet& sheet = *cells.Sheet("Принятые");
+  const std::size_t templateCells = ReadWorkbookCells(TemplatePathUtf8).sheets[0].cells.size();
+  EXPECT_EQ(sheet.cells.size(), templateCells + Rows * 20 - Rows / 2);
+  EXPECT_EQ(sheet.Find(6 + Rows - 1, 3)->number, Rows);
+  EXPECT_EQ(sheet.Find(7, 13), nullptr);
+  EXPECT_TRUE(LooksLikeDateFormat(sheet.Find(6 + Rows - 1, 2)->numberFormat));
+}
+
+}  // namespace

@@ -1,0 +1,258 @@
+// The export run end to end: real databases, the real template and a real headless office.
+#include <gtest/gtest.h>
+#include <pty.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "DMod.h"
+#include "DateText.h"
+#include "Encoding.h"
+#include "ExportProcess.h"
+#include "Globals.h"
+#include "LibreOffice.h"
+#include "Progress.h"
+#include "ReportRun.h"
+#include "Settings.h"
+#include "SheetFillers.h"
+#include "Spreadsheet.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kBin = std::string(LPU_BINARY_DIR) + "/bin";
+const std::vector<std::string> kSheets{"Принятые", "Доп исследования", "Лаборатория"};
+
+class SilentProgress : public ProgressIndicator {
+ public:
+  void SetVisible(bool) override {}
+  void SetPosition(int) override {}
+  void SetMax(int) override {}
+  void SetMin(int) override {}
+  void StepIt() override {}
+};
+
+// Demo databases of a few stays (every case of the sheets occurs in them) and their Reg.INI,
+// made once for the binary; the export's reference workbook is kept with them.
+class ExportReport : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    fixture_ = new ScratchFolder;
+    const std::string maker = kBin + "/lpu-demo-maker";
+    const std::string command = "'" + maker + "' --output '" + fixture_->File("demo") + "' --stays 60 --seed 7 --ini '" +
+                                fixture_->File("Reg.INI") + "' >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+  static void TearDownTestSuite() {
+    delete fixture_;
+    fixture_ = nullptr;
+  }
+
+  static std::string Settings() { return fixture_->File("Reg.INI"); }
+
+  static std::vector<std::string> Arguments(const std::string& output, const std::string& basis = "admission",
+                                            const std::string& from = "2000-01-01", const std::string& to = "2100-12-31") {
+    return {"--basis", basis, "--from", from, "--to", to, "--output", output, "--settings", Settings()};
+  }
+
+  // The export's workbook over the whole demo period, made once.
+  static const std::string& ExportedXlsx() {
+    static const std::string path = [] {
+      const std::string output = fixture_->File("export.xlsx");
+      const ExportResult result = RunExportProgram(Arguments(output));
+      EXPECT_EQ(result.exitCode, 0) << result.standardError;
+      // Standard error is no terminal here: a good run says nothing.
+      EXPECT_EQ(result.standardError, "");
+      return output;
+    }();
+    return path;
+  }
+
+  static ScratchFolder* fixture_;
+};
+ScratchFolder* ExportReport::fixture_ = nullptr;
+
+// The window's path: the same settings and connections, RunReportSheets, then the workbook stored.
+void StoreWindowReport(const std::string& settings, char basis, TDate from, TDate to, const std::string& output) {
+  ReadSettingsFrom(settings);
+  TDMv dm;
+  DMv = &dm;
+  for (auto [database, name] : {std::pair{&dm.IBDatabase1, MainDbPath}, std::pair{&dm.IBDatabase2, SecondDbPath},
+                                std::pair{&dm.IBDatabase3, LabDbPath}}) {
+    if (name.empty()) continue;
+    database->LoginPrompt = false;
+    database->SetDatabaseName(Utf8FromCp1251(name));
+    database->SetConnected(true);
+  }
+  PeriodFrom = from;
+  PeriodTo = to;
+  SilentProgress progress;
+  ReportFillers fillers(dm, progress);
+  RunReportSheets(fillers, basis, TemplatePath(kBin));
+  ExcelBook->StoreAs(output);
+  QuitSpreadsheet();
+  DMv = nullptr;
+}
+
+void ExpectSameCells(const WorkbookCells& actual, const WorkbookCells& expected, bool withFormats) {
+  ASSERT_EQ(actual.sheets.size(), expected.sheets.size());
+  for (std::size_t s = 0; s < expected.sheets.size(); ++s) {
+    const WorkbookSheet& a = actual.sheets[s];
+    const WorkbookSheet& e = expected.sheets[s];
+    EXPECT_EQ(a.name, e.name);
+    ASSERT_EQ(a.cells.size(), e.cells.size()) << e.name;
+    for (std::size_t c = 0; c < e.cells.size(); ++c) {
+      SCOPED_TRACE(e.name + " row " + std::to_string(e.cells[c].row) + " column " + std::to_string(e.cells[c].column));
+      EXPECT_EQ(a.cells[c].row, e.cells[c].row);
+      EXPECT_EQ(a.cells[c].column, e.cells[c].column);
+      EXPECT_EQ(a.cells[c].text, e.cells[c].text);
+      if (withFormats) {
+        EXPECT_EQ(a.cells[c].isText, e.cells[c].isText);
+        EXPECT_EQ(a.cells[c].number, e.cells[c].number);
+        EXPECT_EQ(a.cells[c].numberFormat, e.cells[c].numberFormat);
+      }
+    }
+  }
+}
+
+std::size_t CellsFromRow(const WorkbookSheet& sheet, int firstRow) {
+  std::size_t count = 0;
+  for (const WorkbookCell& cell : sheet.cells) count += cell.row >= firstRow ? 1 : 0;
+  return count;
+}
+
+TEST_F(ExportReport, GivesTheSameCellsAsTheWindowsReportPath) {
+  const ScratchFolder folder;
+  const std::string window = folder.File("window.xlsx");
+  StoreWindowReport(Settings(), '1', EncodeDate(2000, 1, 1), EncodeDate(2100, 12, 31), window);
+
+  const WorkbookCells exported = ReadWorkbookCells(ExportedXlsx());
+  ExpectSameCells(exported, ReadWorkbookCells(window), true);
+
+  // Not an empty match: every sheet has its header and rows.
+  ASSERT_EQ(exported.sheets.size(), 3u);
+  const std::string header = "за период с 01.01.2000 по 31.12.2100";
+  EXPECT_EQ(exported.sheets[0].Find(3, 2)->text, header);
+  EXPECT_EQ(exported.sheets[1].Find(3, 2)->text, header);
+  EXPECT_EQ(exported.sheets[2].Find(2, 2)->text, header);
+  EXPECT_GT(CellsFromRow(exported.sheets[0], 6), 60u * 10);
+  EXPECT_GT(CellsFromRow(exported.sheets[1], 6), 20u * 10);
+  EXPECT_GT(CellsFromRow(exported.sheets[2], 5), 6u * 5);
+}
+
+TEST_F(ExportReport, EachFormatOpensAgainWithTheThreeSheetsAndTheSameCells) {
+  const WorkbookCells reference = ReadWorkbookCells(ExportedXlsx());
+  for (const char* extension : {".ods", ".xls"}) {
+    SCOPED_TRACE(extension);
+    const ScratchFolder folder;
+    const std::string output = folder.File(std::string("Отчёт за год") + extension);
+    const ExportResult result = RunExportProgram(Arguments(output));
+    ASSERT_EQ(result.exitCode, 0) << result.standardError;
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{fs::path(output).filename().string()});
+    const WorkbookCells stored = ReadWorkbookCells(output);
+    std::vector<std::string> names;
+    for (const WorkbookSheet& sheet : stored.sheets) names.push_back(sheet.name);
+    EXPECT_EQ(names, kSheets);
+    ExpectSameCells(stored, reference, false);
+  }
+}
+
+TEST_F(ExportReport, AFirstDayAfterTheLastGivesTheHeadersOnly) {
+  const ScratchFolder folder;
+  const std::string output = folder.File("empty.xlsx");
+  const ExportResult result = RunExportProgram(Arguments(output, "discharge", "2100-01-02", "2100-01-01"));
+  ASSERT_EQ(result.exitCode, 0) << result.standardError;
+  const WorkbookCells stored = ReadWorkbookCells(output);
+  ASSERT_EQ(stored.sheets.size(), 3u);
+  const std::string header = "за период с 02.01.2100 по 01.01.2100";
+  EXPECT_EQ(stored.sheets[0].Find(3, 2)->text, header);
+  EXPECT_EQ(stored.sheets[1].Find(3, 2)->text, header);
+  EXPECT_EQ(stored.sheets[2].Find(2, 2)->text, header);
+  EXPECT_EQ(CellsFromRow(stored.sheets[0], 6), 0u);
+  EXPECT_EQ(CellsFromRow(stored.sheets[1], 6), 0u);
+  EXPECT_EQ(CellsFromRow(stored.sheets[2], 5), 0u);
+}
+
+// An existing file is kept as it was, and nothing else is left beside it.
+void ExpectFailedRunKeepsTheOutput(const std::vector<std::string>& arguments, const ScratchFolder& folder,
+                                   const std::string& output, const std::string& message) {
+  const std::vector<std::string> before = folder.Entries();
+  const ExportResult result = RunExportProgram(arguments);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.standardError.find(message), std::string::npos) << result.standardError;
+  EXPECT_EQ(ReadWholeFile(output), "the report of last month");
+  EXPECT_EQ(folder.Entries(), before);
+}
+
+TEST_F(ExportReport, AMissingTemplateExitsOneAndKeepsAnExistingFile) {
+  const ScratchFolder folder;
+  const std::string output = folder.WriteFile("report.xlsx", "the report of last month");
+  std::vector<std::string> arguments = Arguments(output);
+  const std::string missing = folder.File("Нет шаблона.xlt");
+  arguments.insert(arguments.end(), {"--template", missing});
+  ExpectFailedRunKeepsTheOutput(arguments, folder, output, missing);
+}
+
+// A flat OpenDocument spreadsheet with the given sheets and nothing in them.
+std::string FlatSpreadsheet(const std::vector<std::string>& sheets) {
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+      "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" office:version=\"1.2\" "
+      "office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\">"
+      "<office:body><office:spreadsheet>";
+  for (const std::string& sheet : sheets) {
+    xml += "<table:table table:name=\"" + sheet + "\"><table:table-row><table:table-cell/></table:table-row></table:table>";
+  }
+  return xml + "</office:spreadsheet></office:body></office:document>\n";
+}
+
+TEST_F(ExportReport, ATemplateWithoutASheetExitsOneNamingItAndKeepsAnExistingFile) {
+  const ScratchFolder folder;
+  const std::string output = folder.WriteFile("report.ods", "the report of last month");
+  const std::string broken = folder.WriteFile("broken.fods", FlatSpreadsheet({"Принятые", "Лаборатория"}));
+  std::vector<std::string> arguments = Arguments(output);
+  arguments.insert(arguments.end(), {"--template", broken});
+  ExpectFailedRunKeepsTheOutput(arguments, folder, output, "Доп исследования");
+}
+
+TEST_F(ExportReport, ShowsTheRowsOfEachSheetWhenStandardErrorIsATerminal) {
+  const ScratchFolder folder;
+  const std::string output = folder.File("tty.xlsx");
+  std::vector<std::string> words{ExportProgramPath()};
+  for (const std::string& argument : Arguments(output)) words.push_back(argument);
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  int terminal = -1;
+  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  std::string shown;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+    if (got > 0) {
+      shown.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      break;  // EIO once the child has closed its side
+    }
+  }
+  ::close(terminal);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << shown;
+  for (const std::string& sheet : kSheets) EXPECT_NE(shown.find(sheet + ": "), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" rows"), std::string::npos) << shown;
+}
+
+}  // namespace
