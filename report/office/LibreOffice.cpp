@@ -657,16 +657,21 @@ class LibreOfficeBook final : public SpreadsheetBook {
       positions.push_back(position);
       if (cell.kind == CellInput::Kind::Date) dates.push_back(position);
     }
+    auto t0 = std::chrono::steady_clock::now();
+    auto lap = [&](const char* what) { if (getenv("LPU_TRACE")) { auto t = std::chrono::steady_clock::now(); fprintf(stderr, "%s %.3f\n", what, std::chrono::duration<double>(t - t0).count()); t0 = t; } };
     for (const CellBand& band : BoundingBands(positions, BandRows)) {
-      const bool whole = band.Holes() == 0 ||
+      const bool whole = getenv("LPU_FORCE_WHOLE") || band.Holes() == 0 ||
                          (band.Holes() <= static_cast<long long>(band.cells.size()) && !HolesHoldContent(band));
       if (whole) {
+        lap("check");
         WriteRect(band.rect, cells);
+        lap("write");
       } else {
         for (const CellRect& rect : ExactRects(band.cells)) WriteRect(rect, cells);
       }
     }
     FormatDates(dates);
+    lap("dates");
   }
 
   void WriteOne(const CellPosition& position, const PendingCell& cell) {

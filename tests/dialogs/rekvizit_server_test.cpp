@@ -23,14 +23,23 @@ namespace {
 
 using namespace details_fixture;
 
-auto* const server = ::testing::AddGlobalTestEnvironment(new lpu_test::PrivateServer);
 
-void StartQt() {
-  static int argc = 1;
-  static char name[] = "rekvizit_server_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-}
+// The application object lives from before the first test to after the last: destroyed by
+// the exit handlers instead, it outlives parts of Qt that it still uses.
+class QtApplication : public ::testing::Environment {
+ public:
+  void SetUp() override { app_ = std::make_unique<QApplication>(argc_, argv_); }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  int argc_ = 1;
+  char name_[32] = "rekvizit_server_test";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QApplication> app_;
+};
+
+auto* const server = ::testing::AddGlobalTestEnvironment(new lpu_test::PrivateServer);
+auto* const qtApplication = ::testing::AddGlobalTestEnvironment(new QtApplication);
 
 void Retype(TDBEdit* box, const QString& text) {
   box->setFocus();
@@ -43,7 +52,6 @@ void Retype(TDBEdit* box, const QString& text) {
 }
 
 TEST(RekvizitServerTest, ALockConflictIsReportedAtOnceAndChangesNothing) {
-  StartQt();
   const lpu_test::PrivateServer& fb = lpu_test::PrivateServer::Instance();
   const std::string name = fb.MakeDatabase("clinic.fdb", {}, std::string(kSchema) + kFilledRow +
                                                                  "\nupdate UPDATE_LOG set N = 0;");

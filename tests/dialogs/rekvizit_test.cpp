@@ -31,12 +31,19 @@ namespace {
 
 using namespace details_fixture;
 
-void StartQt() {
-  static int argc = 1;
-  static char name[] = "rekvizit_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-}
+// The application object lives from before the first test to after the last: destroyed by
+// the exit handlers instead, it outlives parts of Qt that it still uses.
+class QtApplication : public ::testing::Environment {
+ public:
+  void SetUp() override { app_ = std::make_unique<QApplication>(argc_, argv_); }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  int argc_ = 1;
+  char name_[32] = "rekvizit_test";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QApplication> app_;
+};
 
 // Answers every message box that appears, keeping what it showed.
 class MessageBoxes {
@@ -63,12 +70,12 @@ class MessageBoxes {
   QTimer timer_;
 };
 
+auto* const qtApplication = ::testing::AddGlobalTestEnvironment(new QtApplication);
+
 QString Utf8(const char* text) { return QString::fromUtf8(text); }
 
 class RekvizitTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() { StartQt(); }
-
   void MakeDatabase(const std::string& rows, const char* schema = kSchema) {
     const std::string resetLog = schema == kSchema ? "\nupdate UPDATE_LOG set N = 0;" : "";
     lpu_test::MakeDatabase(path_, {}, std::string(schema) + rows + resetLog);
@@ -290,6 +297,30 @@ TEST_F(RekvizitTest, ATextLongerThanItsColumnCannotBeTyped) {
   const Row stored = other_->Rows().at(0);
   EXPECT_EQ(stored[8], "12345678901234");
   EXPECT_EQ(stored[kName], std::string(40, '\xC6'));
+  CloseEditor();
+}
+
+TEST_F(RekvizitTest, TypedTextIsStoredAsWindows1251AndShownAsStored) {
+  MakeDatabase(kFilledRow);
+  TForm20& editor = OpenEditor();
+  const struct {
+    const char* typed;
+    std::string stored;
+    const char* shown;
+  } cases[] = {
+      {"Ёлка №1 «ё»", Cp("Ёлка №1 «ё»"), "Ёлка №1 «ё»"},
+      {"€ 5", "\x88 5", "€ 5"},
+      {"Больница 中", Cp("Больница ?"), "Больница ?"},  // no such letter in Windows-1251
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Retype(editor.DBEdit5, Utf8(c.typed));
+    EXPECT_EQ(dm_->IBQuery2BANK.AsString(), c.stored);
+    EXPECT_EQ(editor.DBEdit5->text(), Utf8(c.shown));
+  }
+  Save(editor);
+  EXPECT_TRUE(boxes_.shown.empty());
+  EXPECT_EQ(other_->Rows().at(0)[4], Cp("Больница ?"));
   CloseEditor();
 }
 

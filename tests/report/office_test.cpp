@@ -200,7 +200,7 @@ TEST_P(OfficeWriteModes, UnwrittenCellsKeepTheTemplatesContentAndAnEmptyTextClea
   EXPECT_EQ(sheet.Find(7, 4)->text, "из шаблона");
   EXPECT_EQ(sheet.Find(12, 4)->text, "из шаблона");
   EXPECT_EQ(sheet.Find(11, 3), nullptr);
-  EXPECT_EQ(sheet.Find(13, 3), nullptr) << "an empty text leaves the cell empty";
+  EXPECT_EQ(sheet.Find(13, 3), nullptr) << "an empty text leaves the cell empty: " << sheet.Find(13, 3)->text;
   EXPECT_EQ(sheet.Find(7, 5)->number, 705);
   EXPECT_EQ(sheet.Find(8, 6)->number, 806);
   EXPECT_EQ(sheet.Find(12, 5)->text, "y");
@@ -227,7 +227,7 @@ TEST_F(OfficeTest, TheTemplatesOwnDateFormatStays) {
   const WorkbookCells cells = ReadBookCells(*book);
   const WorkbookCell* kept = cells.sheets[0].Find(10, 2);
   const WorkbookCell* fresh = cells.sheets[0].Find(11, 2);
-  ASSERT_TRUE(kept && fresh);
+  ASSERT_TRUE(kept && fresh) << ShortDateText(2026, 2, 3) << " " << cells.sheets[0].cells.size();
   EXPECT_EQ(kept->number, 46056);
   EXPECT_EQ(kept->text, "03.02.2026");
   EXPECT_EQ(fresh->text, "2026-02-03");
@@ -335,3 +335,20 @@ TEST_F(OfficeTest, ALargeFillLandsCompletely) {
 }
 
 }  // namespace
+namespace {
+TEST_F(OfficeTest, ZExperiment) {
+  for (int kind = 0; kind < 3; ++kind) {
+    const auto book = NewBook();
+    book->ActivateSheet(W("Принятые"));
+    auto t0 = std::chrono::steady_clock::now();
+    for (int row = 6; row < 1006; ++row)
+      for (int column = 2; column <= 21; ++column)
+        book->WriteCell(row, column, kind == 0 ? CellValue(W("текст")) : kind == 1 ? CellValue(7LL) : CellValue(W("05.01.2026")));
+    book->Flush();
+    auto t1 = std::chrono::steady_clock::now();
+    ActiveSheetName(*book);
+    auto t2 = std::chrono::steady_clock::now();
+    std::cout << "kind " << kind << " flush " << std::chrono::duration<double>(t1 - t0).count() << " next " << std::chrono::duration<double>(t2 - t1).count() << "\n";
+  }
+}
+}
