@@ -25,6 +25,7 @@
 #include "Settings.h"
 #include "SheetFillers.h"
 #include "Spreadsheet.h"
+#include "StartUpConnections.h"
 
 TForm1* Form1 = nullptr;
 
@@ -38,16 +39,6 @@ constexpr int ProgressBarHeight = 17;
 constexpr int StatusBarHeight = 20;
 
 QString FromCp1251(const std::string& text) { return QString::fromStdString(Utf8FromCp1251(text)); }
-
-// The client library takes a file name in the process's encoding (UTF-8), the settings hold
-// Windows-1251.
-std::string ClientDatabaseName(const std::string& settingCp1251) { return Utf8FromCp1251(settingCp1251); }
-
-void ConnectWithoutPrompt(TIBDatabase& database, const std::string& settingCp1251) {
-  database.LoginPrompt = false;
-  database.SetDatabaseName(ClientDatabaseName(settingCp1251));
-  database.SetConnected(true);
-}
 
 // A message box whose title-bar close answers nothing (a plain box takes it for its only button).
 class PromptBox : public QMessageBox {
@@ -193,10 +184,7 @@ void TForm1::FormShow() {
 // The first connection that fails ends the attempt; those made before it stay connected.
 bool TForm1::ConnectDatabases(TDMv& dm) {
   try {
-    ConnectWithoutPrompt(dm.IBDatabase1, MainDbPath);
-    dm.IBDatabase2.LoginPrompt = false;
-    if (!SecondDbPath.empty()) ConnectWithoutPrompt(dm.IBDatabase2, SecondDbPath);
-    if (!LabDbPath.empty()) ConnectWithoutPrompt(dm.IBDatabase3, LabDbPath);
+    ConnectConfiguredDatabases(dm);
     return true;
   } catch (const EDatabaseError&) {
     return false;

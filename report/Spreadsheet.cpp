@@ -1,6 +1,7 @@
 #include "Spreadsheet.h"
 
 #include "LibreOffice.h"
+#include "ReportTimings.h"
 
 std::shared_ptr<SpreadsheetApp> ExcelApp;
 std::shared_ptr<SpreadsheetBook> ExcelBook;
@@ -34,12 +35,22 @@ void NewWorkbookFromTemplate(const std::string& pathUtf8) {
   ExcelBook = ExcelApp->NewWorkbookFromTemplate(pathUtf8);
 }
 
-void ActivateSheet(const std::string& name) { Book().ActivateSheet(name); }
+// Activating puts the collected cells on the sheet, so its time is cell writing too.
+void ActivateSheet(const std::string& name) {
+  const report_timings::ScopeTimer timer(report_timings::Phase::CellWriting);
+  Book().ActivateSheet(name);
+}
 
-void WriteCell(int row, int column, const CellValue& value) { Book().WriteCell(row, column, value); }
+void WriteCell(int row, int column, const CellValue& value) {
+  const report_timings::ScopeTimer timer(report_timings::Phase::CellWriting);
+  Book().WriteCell(row, column, value);
+}
 
 void ShowSpreadsheet() {
-  if (ExcelBook) ExcelBook->Flush();
+  if (ExcelBook) {
+    const report_timings::ScopeTimer timer(report_timings::Phase::CellWriting);
+    ExcelBook->Flush();
+  }
   if (!ExcelApp) throw ESpreadsheetError("The spreadsheet application is not started");
   ExcelApp->Show();
 }

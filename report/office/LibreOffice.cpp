@@ -36,10 +36,14 @@
 #include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/lang/Locale.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/lang/XMultiServiceFactory.hpp>
 #include <com/sun/star/sheet/CellFlags.hpp>
+#include <com/sun/star/sheet/XCellRangeAddressable.hpp>
 #include <com/sun/star/sheet/XCellRangeData.hpp>
 #include <com/sun/star/sheet/XCellRangesQuery.hpp>
+#include <com/sun/star/sheet/XSheetCellRangeContainer.hpp>
 #include <com/sun/star/sheet/XSheetCellRanges.hpp>
+#include <com/sun/star/sheet/XSheetOperation.hpp>
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
 #include <com/sun/star/sheet/XSpreadsheetView.hpp>
@@ -465,13 +469,6 @@ constexpr sal_Int16 ContentFlags = css::sheet::CellFlags::VALUE | css::sheet::Ce
                                    css::sheet::CellFlags::STRING | css::sheet::CellFlags::ANNOTATION |
                                    css::sheet::CellFlags::FORMULA;
 
-template <class Visit>
-void ForEachCell(const uno::Sequence<css::table::CellRangeAddress>& addresses, Visit&& visit) {
-  for (const css::table::CellRangeAddress& a : addresses)
-    for (sal_Int32 row = a.StartRow; row <= a.EndRow; ++row)
-      for (sal_Int32 column = a.StartColumn; column <= a.EndColumn; ++column)
-        visit(CellPosition{row + 1, column + 1});
-}
 
 class LibreOfficeBook final : public SpreadsheetBook {
  public:
@@ -511,16 +508,11 @@ class LibreOfficeBook final : public SpreadsheetBook {
       return;
     }
     pending_.insert_or_assign(position, std::move(cell));
-    if (pending_.size() >= FlushThreshold) Flush();
+    // The row being written stays collected, so that no block begins with half a row.
+    if (pending_.size() >= FlushThreshold) FlushBefore(row);
   }
 
-  void Flush() override {
-    if (pending_.empty()) return;
-    // Taken out first: a failed write is not tried again with every later call.
-    const std::map<CellPosition, PendingCell> cells = std::move(pending_);
-    pending_.clear();
-    session_->Call("Writing cells", [&] { WriteBlocks(cells); });
-  }
+  void Flush() override { FlushBefore(MaxRow + 1); }
 
   void StoreAs(const std::string& pathUtf8) override {
     Flush();
@@ -573,6 +565,23 @@ class LibreOfficeBook final : public SpreadsheetBook {
   Reference<css::frame::XController> Controller() const {
     const Reference<css::frame::XModel> model(Document(), UNO_QUERY_THROW);
     return model->getCurrentController();
+  }
+
+  // Writes the collected cells above the given row.
+  void FlushBefore(int row) {
+    if (pending_.empty()) return;
+    // Taken out first: a failed write is not tried again with every later call.
+    std::map<CellPosition, PendingCell> cells;
+    const auto end = pending_.lower_bound(CellPosition{row, 0});
+    if (end == pending_.end() || end == pending_.begin()) {
+      cells = std::move(pending_);
+      pending_.clear();
+    } else {
+      cells.insert(std::make_move_iterator(pending_.begin()), std::make_move_iterator(end));
+      pending_.erase(pending_.begin(), end);
+    }
+    if (cells.empty()) return;
+    session_->Call("Writing cells", [&] { WriteBlocks(cells); });
   }
 
   // Before any ActivateSheet, writes land on the sheet the template opens with.
@@ -637,41 +646,66 @@ class LibreOfficeBook final : public SpreadsheetBook {
     data->setDataArray(rows);
   }
 
-  // True when a cell of the band that no write touched holds something of the template's.
-  bool HolesHoldContent(const CellBand& band) {
-    const Reference<css::sheet::XCellRangesQuery> query(RangeOf(Sheet(), band.rect), UNO_QUERY_THROW);
-    const uno::Sequence<css::table::CellRangeAddress> filled =
-        query->queryContentCells(ContentFlags)->getRangeAddresses();
-    bool found = false;
-    ForEachCell(filled, [&](const CellPosition& p) {
-      found = found || !std::binary_search(band.cells.begin(), band.cells.end(), p);
-    });
-    return found;
+  // Several rectangles of the current sheet as one object, so that one call reaches them all.
+  Reference<css::sheet::XSheetCellRangeContainer> RangesOf(const std::vector<CellRect>& rects) {
+    const Reference<css::lang::XMultiServiceFactory> factory(Document(), UNO_QUERY_THROW);
+    const Reference<css::sheet::XSheetCellRangeContainer> ranges(
+        factory->createInstance("com.sun.star.sheet.SheetCellRanges"), UNO_QUERY_THROW);
+    const sal_Int16 sheet = Reference<css::sheet::XCellRangeAddressable>(Sheet(), UNO_QUERY_THROW)->getRangeAddress().Sheet;
+    uno::Sequence<css::table::CellRangeAddress> addresses(static_cast<sal_Int32>(rects.size()));
+    css::table::CellRangeAddress* address = addresses.getArray();
+    for (const CellRect& r : rects) *address++ = {sheet, r.left - 1, r.top - 1, r.right - 1, r.bottom - 1};
+    ranges->addRangeAddresses(addresses, false);
+    return ranges;
   }
 
+  static std::vector<CellPosition> HolesOf(const CellBand& band) {
+    std::vector<CellPosition> holes;
+    auto written = band.cells.begin();
+    for (int row = band.rect.top; row <= band.rect.bottom; ++row)
+      for (int column = band.rect.left; column <= band.rect.right; ++column) {
+        const CellPosition p{row, column};
+        if (written != band.cells.end() && *written == p) ++written;
+        else holes.push_back(p);
+      }
+    return holes;
+  }
+
+  // True when a cell of the band that no write touched holds something of the template's.
+  bool HolesHoldContent(const CellBand& band) {
+    const Reference<css::sheet::XCellRangesQuery> query(RangesOf(ExactRects(HolesOf(band))), UNO_QUERY_THROW);
+    return query->queryContentCells(ContentFlags)->getRangeAddresses().hasElements();
+  }
+
+  // A band goes out as one block when its holes hold nothing (an empty text there changes
+  // nothing); otherwise as the exact rectangles of its written cells.
   void WriteBlocks(const std::map<CellPosition, PendingCell>& cells) {
-    std::vector<CellPosition> positions;
-    std::vector<CellPosition> dates;
+    std::vector<CellPosition> positions, dates, empties;
     positions.reserve(cells.size());
     for (const auto& [position, cell] : cells) {
       positions.push_back(position);
       if (cell.kind == CellInput::Kind::Date) dates.push_back(position);
+      if (cell.kind == CellInput::Kind::Text && cell.text.isEmpty()) empties.push_back(position);
     }
-    auto t0 = std::chrono::steady_clock::now();
-    auto lap = [&](const char* what) { if (getenv("LPU_TRACE")) { auto t = std::chrono::steady_clock::now(); fprintf(stderr, "%s %.3f\n", what, std::chrono::duration<double>(t - t0).count()); t0 = t; } };
     for (const CellBand& band : BoundingBands(positions, BandRows)) {
-      const bool whole = getenv("LPU_FORCE_WHOLE") || band.Holes() == 0 ||
+      const bool whole = band.Holes() == 0 ||
                          (band.Holes() <= static_cast<long long>(band.cells.size()) && !HolesHoldContent(band));
       if (whole) {
-        lap("check");
         WriteRect(band.rect, cells);
-        lap("write");
       } else {
         for (const CellRect& rect : ExactRects(band.cells)) WriteRect(rect, cells);
       }
     }
+    ClearCells(empties);
     FormatDates(dates);
-    lap("dates");
+  }
+
+  // An empty text empties the cell, as typing one would; a block write leaves such a cell as it was.
+  void ClearCells(const std::vector<CellPosition>& cells) {
+    if (cells.empty()) return;
+    Reference<css::sheet::XSheetOperation>(RangesOf(ExactRects(cells)), UNO_QUERY_THROW)
+        ->clearContents(css::sheet::CellFlags::VALUE | css::sheet::CellFlags::DATETIME |
+                        css::sheet::CellFlags::STRING | css::sheet::CellFlags::FORMULA);
   }
 
   void WriteOne(const CellPosition& position, const PendingCell& cell) {
@@ -686,14 +720,13 @@ class LibreOfficeBook final : public SpreadsheetBook {
 
   // Dates show in the short date format, except where the template gave a date format of its own.
   void FormatDates(const std::vector<CellPosition>& dates) {
-    for (const CellRect& rect : ExactRects(dates)) {
-      const Reference<css::sheet::XCellRangesQuery> query(RangeOf(Sheet(), rect), UNO_QUERY_THROW);
-      // VALUE alone selects the numbers whose format is not a date or time format.
-      const Reference<css::sheet::XSheetCellRanges> plain = query->queryContentCells(css::sheet::CellFlags::VALUE);
-      if (!plain->getRangeAddresses().hasElements()) continue;
-      Reference<css::beans::XPropertySet>(plain, UNO_QUERY_THROW)
-          ->setPropertyValue("NumberFormat", uno::Any(DateFormatKey()));
-    }
+    if (dates.empty()) return;
+    const Reference<css::sheet::XCellRangesQuery> query(RangesOf(ExactRects(dates)), UNO_QUERY_THROW);
+    // VALUE alone selects the numbers whose format is not a date or time format.
+    const Reference<css::sheet::XSheetCellRanges> plain = query->queryContentCells(css::sheet::CellFlags::VALUE);
+    if (!plain->getRangeAddresses().hasElements()) return;
+    Reference<css::beans::XPropertySet>(plain, UNO_QUERY_THROW)
+        ->setPropertyValue("NumberFormat", uno::Any(DateFormatKey()));
   }
 
   std::shared_ptr<OfficeSession> session_;
@@ -782,19 +815,32 @@ WorkbookSheet ReadSheet(const Reference<css::sheet::XSpreadsheet>& sheet, Format
   const Reference<css::sheet::XCellRangesQuery> query(sheet, UNO_QUERY_THROW);
   const auto filled = query->queryContentCells(css::sheet::CellFlags::VALUE | css::sheet::CellFlags::DATETIME |
                                                css::sheet::CellFlags::STRING | css::sheet::CellFlags::FORMULA);
-  ForEachCell(filled->getRangeAddresses(), [&](const CellPosition& p) {
-    const Reference<css::table::XCell> cell = sheet->getCellByPosition(p.column - 1, p.row - 1);
-    WorkbookCell read;
-    read.row = p.row;
-    read.column = p.column;
-    read.isText = cell->getType() == css::table::CellContentType_TEXT;
-    read.text = Utf8(Reference<css::text::XTextRange>(cell, UNO_QUERY_THROW)->getString());
-    read.number = read.isText ? 0 : cell->getValue();
-    sal_Int32 key = 0;
-    Reference<css::beans::XPropertySet>(cell, UNO_QUERY_THROW)->getPropertyValue("NumberFormat") >>= key;
-    read.numberFormat = formats.Of(key);
-    result.cells.push_back(std::move(read));
-  });
+  for (const css::table::CellRangeAddress& a : filled->getRangeAddresses()) {
+    const Reference<css::sheet::XCellRangeData> range(
+        sheet->getCellRangeByPosition(a.StartColumn, a.StartRow, a.EndColumn, a.EndRow), UNO_QUERY_THROW);
+    const uno::Sequence<uno::Sequence<uno::Any>> data = range->getDataArray();
+    for (sal_Int32 r = 0; r < data.getLength(); ++r) {
+      for (sal_Int32 c = 0; c < data[r].getLength(); ++c) {
+        WorkbookCell read;
+        read.row = a.StartRow + r + 1;
+        read.column = a.StartColumn + c + 1;
+        OUString text;
+        read.isText = data[r][c] >>= text;
+        if (read.isText) {
+          read.text = Utf8(text);
+        } else {
+          // A number: what the cell shows, and its format, need the cell itself.
+          data[r][c] >>= read.number;
+          const Reference<css::table::XCell> cell = sheet->getCellByPosition(read.column - 1, read.row - 1);
+          read.text = Utf8(Reference<css::text::XTextRange>(cell, UNO_QUERY_THROW)->getString());
+          sal_Int32 key = 0;
+          Reference<css::beans::XPropertySet>(cell, UNO_QUERY_THROW)->getPropertyValue("NumberFormat") >>= key;
+          read.numberFormat = formats.Of(key);
+        }
+        result.cells.push_back(std::move(read));
+      }
+    }
+  }
   std::sort(result.cells.begin(), result.cells.end(), [](const WorkbookCell& a, const WorkbookCell& b) {
     return std::pair(a.row, a.column) < std::pair(b.row, b.column);
   });

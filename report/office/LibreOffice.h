@@ -32,7 +32,7 @@ struct WorkbookCell {
   bool isText = false;
   std::string text;          // UTF-8; for a number the text the cell shows
   double number = 0;         // the value of a number
-  std::string numberFormat;  // the cell's number format code, e.g. "General", "DD.MM.YYYY"
+  std::string numberFormat;  // of a number: its format code, e.g. "General", "DD.MM.YYYY"
 };
 struct WorkbookSheet {
   std::string name;  // UTF-8

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include <QAbstractButton>
@@ -22,6 +23,9 @@
 #include "DMod.h"
 #include "ErrorReport.h"
 #include "Gl_Form.h"
+
+// Readable failure messages for Qt strings.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace app_test {
 

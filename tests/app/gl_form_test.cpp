@@ -78,11 +78,11 @@ TEST_F(MainWindowTest, LooksAsTheProgramShowsIt) {
 }
 
 TEST_F(MainWindowTest, PictureFillsTheAreaAboveProgressBarAndStatusLine) {
-  MainWindowUnderTest program(Ini(""));
+  ModalAnswerer answers;
+  MainWindowUnderTest program(Ini("DBPath=" + ClinicalDatabase(folder_, "main.fdb", FullNameUtf8) + "\n"));
   TForm1& w = program.Window();
   w.ProgressBar1->show();
-  w.show();
-  QCoreApplication::processEvents();
+  ASSERT_TRUE(program.ShowAndStart());
   EXPECT_EQ(w.Image1->width(), w.centralWidget()->width());
   EXPECT_EQ(w.Image1->geometry().bottom() + 1, w.ProgressBar1->geometry().top());
   EXPECT_EQ(w.ProgressBar1->geometry().bottom() + 1, w.centralWidget()->height());
@@ -330,6 +330,31 @@ TEST_F(MainWindowTest, FailingCommitKeepsTheWindowOpenWithTheErrorShown) {
   EXPECT_FALSE(program.Window().isVisible());
   EXPECT_FALSE(dm.IBDatabase1.Connected());
   EXPECT_EQ(answers.Seen().size(), 1u);
+}
+
+TEST_F(MainWindowTest, DetailsItemShowsTheEditorAndMakesANewOneAfterItClosed) {
+  ModalAnswerer answers;
+  MainWindowUnderTest program(Ini("DBPath=" + ClinicalDatabase(folder_, "main.fdb", FullNameUtf8) + "\n"));
+  ASSERT_TRUE(program.ShowAndStart());
+  Form20 = new TForm20(&program.Window());  // as the program entry makes it: parent-owned
+  const QPointer<TForm20> made = Form20;
+  std::vector<QPointer<QWidget>> shown;
+  const auto closeEditor = [&](QWidget& editor) {
+    shown.emplace_back(&editor);
+    editor.close();
+  };
+  answers.Then(closeEditor);
+  program.Window().ifnotAssignedForm20then1->trigger();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(answers.Seen()[0].className, "TForm20");
+  EXPECT_TRUE(made.isNull()) << "the editor that existed was shown, and it freed itself when closed";
+  EXPECT_EQ(Form20, nullptr);
+
+  answers.Then(closeEditor);
+  program.Window().ifnotAssignedForm20then1->trigger();
+  ASSERT_EQ(answers.Seen().size(), 2u);
+  EXPECT_EQ(answers.Seen()[1].className, "TForm20");
+  EXPECT_EQ(Form20, nullptr);
 }
 
 struct CancelAnswer {

@@ -4,9 +4,11 @@
 
 #include <QAction>
 #include <QProgressBar>
+#include <QPushButton>
 
 #include "AppTestSupport.h"
 #include "DateText.h"
+#include "Encoding.h"
 #include "Globals.h"
 #include "Period.h"
 #include "ReportRun.h"
@@ -88,7 +90,7 @@ class ReportRunTest : public ::testing::Test {
   // A started main window on a clinical database; the period dialog made as the program does.
   void Start(const std::string& extraSettings = {}) {
     const std::string db = folder_ / "clinic.fdb";
-    lpu_test::MakeDatabase(db, {ClinicalSchema()}, "insert into RECV_ST (COD, NAME, NAME_FULL) values (1, 'ЛПУ', 'ЛПУ');");
+    lpu_test::MakeDatabase(db, {}, std::string(RecvStTable) + "insert into RECV_ST (COD, NAME, NAME_FULL) values (1, 'ЛПУ', 'ЛПУ');");
     const std::string ini = folder_ / "Reg.INI";
     WriteFile(ini, "[options]\nDBPath=" + db + "\n" + extraSettings);
     program_ = std::make_unique<MainWindowUnderTest>(ini);
@@ -178,7 +180,7 @@ TEST_F(ReportRunTest, FirstDateAfterTheLastRunsToThePromptAndOkQuits) {
   EXPECT_EQ(log_->starts, 1);
   EXPECT_EQ(log_->templatePath, TemplatePath(ExecutableDirectory()));
   ASSERT_FALSE(log_->activated.empty());
-  EXPECT_EQ(log_->activated.back(), "Принятые") << "the first sheet is made active again before showing";
+  EXPECT_EQ(log_->activated.back(), Cp1251FromUtf8("Принятые")) << "the first sheet is made active again before showing";
   EXPECT_EQ(log_->shows, 1);
   EXPECT_EQ(log_->quits, 1);
   EXPECT_EQ(ExcelApp, nullptr);
@@ -231,7 +233,7 @@ TEST_F(ReportRunTest, ErrorInAFillerEndsTheRunWithoutPromptAndKeepsTheProgressBa
   Start();
   PeriodFrom = EncodeDate(2024, 1, 1);
   PeriodTo = EncodeDate(2024, 1, 31);
-  log_->missingSheet = "Доп исследования";
+  log_->missingSheet = Cp1251FromUtf8("Доп исследования");
   bool visibleAtError = false;
   int positionAtError = -2;
   log_->onMissingSheet = [&] {

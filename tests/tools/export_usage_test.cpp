@@ -118,7 +118,8 @@ TEST(ExportFailure, SettingsWithoutAMainDatabaseAreAnError) {
   const ExportResult result = RunExportProgram({"--basis", "admission", "--from", "2025-01-01", "--to", "2025-01-31",
                                          "--output", folder.File("r.xls"), "--settings", settings});
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_NE(result.standardError.find("DBPath"), std::string::npos) << result.standardError;
+  EXPECT_NE(result.standardError.find("main database (DBPath \"\"): Database name is missing"), std::string::npos)
+      << result.standardError;
   EXPECT_EQ(folder.Entries(), std::vector<std::string>{"Reg.INI"});
 }
 

@@ -21,6 +21,7 @@
 #include "ReportRun.h"
 #include "Settings.h"
 #include "SheetFillers.h"
+#include "StartUpConnections.h"
 #include "Spreadsheet.h"
 #include "StderrProgress.h"
 
@@ -94,25 +95,27 @@ class OfficeScope {
   OfficeScope& operator=(const OfficeScope&) = delete;
 };
 
-void ConnectOne(TIBDatabase& database, const std::string& nameCp1251, const char* which, const char* key) {
-  database.LoginPrompt = false;
-  database.SetDatabaseName(Utf8FromCp1251(nameCp1251));
-  try {
-    database.SetConnected(true);
-  } catch (const EDatabaseError& error) {
-    throw std::runtime_error(std::string("cannot connect the ") + which + " database (" + key + " \"" +
-                             Utf8FromCp1251(nameCp1251) + "\"): " + ErrorTextUtf8(error.what()));
-  }
-}
-
-// The connections of the program's start-up, in its order; with no one to ask, a failed
-// connection ends the run.
+// The connections of the program's start-up; with no one to ask, a failed one ends the run,
+// and the message says which of them it was.
 void ConnectDatabases(TDMv& dm) {
-  if (MainDbPath.empty()) throw std::runtime_error("the settings name no main database (DBPath)");
-  ConnectOne(dm.IBDatabase1, MainDbPath, "main", "DBPath");
-  dm.IBDatabase2.LoginPrompt = false;
-  if (!SecondDbPath.empty()) ConnectOne(dm.IBDatabase2, SecondDbPath, "second", "DBPath2");
-  if (!LabDbPath.empty()) ConnectOne(dm.IBDatabase3, LabDbPath, "laboratory", "DBPath_Lab");
+  try {
+    ConnectConfiguredDatabases(dm);
+  } catch (const EDatabaseError& error) {
+    const struct {
+      const TIBDatabase& database;
+      const std::string& setting;
+      const char* which;
+      const char* key;
+    } connections[] = {{dm.IBDatabase1, MainDbPath, "main", "DBPath"},
+                       {dm.IBDatabase2, SecondDbPath, "second", "DBPath2"},
+                       {dm.IBDatabase3, LabDbPath, "laboratory", "DBPath_Lab"}};
+    for (const auto& connection : connections) {
+      if (connection.database.Connected() || (connection.setting.empty() && &connection.setting != &MainDbPath)) continue;
+      throw std::runtime_error(std::string("cannot connect the ") + connection.which + " database (" + connection.key +
+                               " \"" + Utf8FromCp1251(connection.setting) + "\"): " + ErrorTextUtf8(error.what()));
+    }
+    throw;
+  }
 }
 
 std::string SettingsPathOf(const ExportOptions& options) {
