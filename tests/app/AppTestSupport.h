@@ -23,6 +23,7 @@
 #include "DMod.h"
 #include "ErrorReport.h"
 #include "Gl_Form.h"
+#include "TestDatabase.h"
 
 // Readable failure messages for Qt strings.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
@@ -83,10 +84,17 @@ inline void MakeDatabase(const std::string& path, const std::string& statementsU
   ASSERT_EQ(std::system(command.c_str()), 0) << "isql failed for " << path;
 }
 
+// A clinical database made from the project's schema, its details row holding the full name.
 inline std::string ClinicalDatabase(const TempFolder& folder, const std::string& name, const std::string& fullNameUtf8) {
   const std::string path = folder / name;
-  MakeDatabase(path, std::string(RecvStTable) + "INSERT INTO RECV_ST (COD, NAME, NAME_FULL) VALUES (1, 'short', '" +
-                         fullNameUtf8 + "');\n");
+  lpu_test::MakeDatabase(path, {"data/schema/clinical.sql"},
+                         "insert into RECV_ST (COD, NAME, NAME_FULL) values (1, 'short', '" + fullNameUtf8 + "');");
+  return path;
+}
+
+inline std::string LaboratoryDatabase(const TempFolder& folder, const std::string& name) {
+  const std::string path = folder / name;
+  lpu_test::MakeDatabase(path, {"data/schema/laboratory.sql"});
   return path;
 }
 

@@ -101,7 +101,7 @@ TEST_P(GoodStartTest, CaptionAndStatusLine) {
   const GoodStart& c = GetParam();
   std::string ini = "DBPath=" + ClinicalDatabase(folder_, "main.fdb", FullNameUtf8) + "\n";
   if (c.second) ini += "DBPath2=" + ClinicalDatabase(folder_, "second.fdb", "Вторая") + "\n";
-  if (c.laboratory) ini += "DBPath_Lab=" + ClinicalDatabase(folder_, "lab.fdb", "Лаборатория") + "\n";
+  if (c.laboratory) ini += "DBPath_Lab=" + LaboratoryDatabase(folder_, "lab.fdb") + "\n";
   ModalAnswerer answers;  // no dialog expected
   MainWindowUnderTest program(Ini(ini));
   ASSERT_TRUE(program.ShowAndStart());
@@ -198,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(Causes, MainConnectionFails,
 TEST_F(MainWindowTest, SecondDatabaseFailingAnsweredOkLeavesTheLaboratoryUntried) {
   std::string ini = "DBPath=" + ClinicalDatabase(folder_, "main.fdb", FullNameUtf8) + "\n";
   ini += "DBPath2=" + (folder_ / "absent.fdb") + "\n";
-  ini += "DBPath_Lab=" + ClinicalDatabase(folder_, "lab.fdb", "Лаборатория") + "\n";
+  ini += "DBPath_Lab=" + LaboratoryDatabase(folder_, "lab.fdb") + "\n";
   ModalAnswerer answers;
   answers.Then(ModalAnswerer::Click(QMessageBox::Ok));
   MainWindowUnderTest program(Ini(ini));

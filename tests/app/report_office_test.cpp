@@ -20,15 +20,19 @@ namespace {
 
 using namespace app_test;
 
-bool GroupExists(pid_t group) { return group > 0 && (::kill(-group, 0) == 0 || errno == EPERM); }
-
-[[maybe_unused]] std::string ClinicalSchema() {
-  for (const char* name : {"data/schema/clinical.sql", "data/schema/clinic.sql"}) {
-    if (std::filesystem::exists(std::filesystem::path(LPU_SOURCE_DIR) / name)) return name;
+// Whatever way the test ends, no office of its own is left running.
+struct QuitOfficeAtEnd {
+  ~QuitOfficeAtEnd() {
+    try {
+      if (ExcelApp) QuitSpreadsheet();
+    } catch (...) {
+    }
+    ExcelBook.reset();
+    ExcelApp.reset();
   }
-  ADD_FAILURE() << "no clinical schema script";
-  return {};
-}
+};
+
+bool GroupExists(pid_t group) { return group > 0 && (::kill(-group, 0) == 0 || errno == EPERM); }
 
 TEST(ReportThroughTheOffice, PromptAnsweredOkLeavesNoOfficeProcess) {
   Application();
@@ -39,8 +43,8 @@ TEST(ReportThroughTheOffice, PromptAnsweredOkLeavesNoOfficeProcess) {
   SetWorkstationFormats(russian);
 
   TempFolder folder;
-  const std::string db = folder / "clinic.fdb";
-  lpu_test::MakeDatabase(db, {}, std::string(RecvStTable) + "insert into RECV_ST (COD, NAME, NAME_FULL) values (1, 'ЛПУ', 'ЛПУ');");
+  const QuitOfficeAtEnd quitOfficeAtEnd;
+  const std::string db = ClinicalDatabase(folder, "clinic.fdb", "ЛПУ");
   const std::string ini = folder / "Reg.INI";
   WriteFile(ini, "[options]\nDBPath=" + db + "\n");
   {

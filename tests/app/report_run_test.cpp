@@ -89,8 +89,7 @@ class ReportRunTest : public ::testing::Test {
 
   // A started main window on a clinical database; the period dialog made as the program does.
   void Start(const std::string& extraSettings = {}) {
-    const std::string db = folder_ / "clinic.fdb";
-    lpu_test::MakeDatabase(db, {}, std::string(RecvStTable) + "insert into RECV_ST (COD, NAME, NAME_FULL) values (1, 'ЛПУ', 'ЛПУ');");
+    const std::string db = ClinicalDatabase(folder_, "clinic.fdb", "ЛПУ");
     const std::string ini = folder_ / "Reg.INI";
     WriteFile(ini, "[options]\nDBPath=" + db + "\n" + extraSettings);
     program_ = std::make_unique<MainWindowUnderTest>(ini);
@@ -98,14 +97,6 @@ class ReportRunTest : public ::testing::Test {
     Form4 = form4_.get();
     ASSERT_TRUE(program_->ShowAndStart());
     ASSERT_EQ(program_->Window().StatusText().isEmpty(), false);
-  }
-
-  static std::string ClinicalSchema() {
-    for (const char* name : {"data/schema/clinical.sql", "data/schema/clinic.sql"}) {
-      if (std::filesystem::exists(std::filesystem::path(LPU_SOURCE_DIR) / name)) return name;
-    }
-    ADD_FAILURE() << "no clinical schema script";
-    return {};
   }
 
   TForm1& Window() { return program_->Window(); }

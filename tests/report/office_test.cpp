@@ -66,6 +66,7 @@ class OfficeTest : public ::testing::Test {
 TEST_F(OfficeTest, TemplateHasTheThreeSheetsWithHeadingsAndLeavesTheFilledCellsFree) {
   const WorkbookCells cells = ReadWorkbookCells(TemplatePathUtf8);
   ASSERT_EQ(cells.sheets.size(), 3u);
+  EXPECT_EQ(ActiveSheetName(*NewBook()), W("Принятые")) << "a new workbook opens on its first sheet";
   struct Layout {
     const char* name;
     int headerRow, headingRow, lastColumn;
@@ -194,13 +195,14 @@ TEST_P(OfficeWriteModes, UnwrittenCellsKeepTheTemplatesContentAndAnEmptyTextClea
   WriteCell(13, 3, std::string());
   WriteCell(5, 2, W("Дата"));  // a heading row touched in one cell only
 
+  ExcelBook->Flush();
   const WorkbookCells cells = ReadBookCells(*ExcelBook);
   const WorkbookSheet& sheet = *cells.Sheet("Принятые");
   ASSERT_NE(sheet.Find(7, 4), nullptr);
   EXPECT_EQ(sheet.Find(7, 4)->text, "из шаблона");
   EXPECT_EQ(sheet.Find(12, 4)->text, "из шаблона");
   EXPECT_EQ(sheet.Find(11, 3), nullptr);
-  EXPECT_EQ(sheet.Find(13, 3), nullptr) << "an empty text leaves the cell empty: " << sheet.Find(13, 3)->text;
+  EXPECT_EQ(sheet.Find(13, 3), nullptr) << "an empty text leaves the cell empty";
   EXPECT_EQ(sheet.Find(7, 5)->number, 705);
   EXPECT_EQ(sheet.Find(8, 6)->number, 806);
   EXPECT_EQ(sheet.Find(12, 5)->text, "y");
@@ -224,10 +226,11 @@ TEST_F(OfficeTest, TheTemplatesOwnDateFormatStays) {
   const auto book = Office().NewWorkbookFromTemplate(customTemplate);
   book->WriteCell(10, 2, std::string("2026-02-03"));
   book->WriteCell(11, 2, std::string("2026-02-03"));
+  book->Flush();
   const WorkbookCells cells = ReadBookCells(*book);
   const WorkbookCell* kept = cells.sheets[0].Find(10, 2);
   const WorkbookCell* fresh = cells.sheets[0].Find(11, 2);
-  ASSERT_TRUE(kept && fresh) << ShortDateText(2026, 2, 3) << " " << cells.sheets[0].cells.size();
+  ASSERT_TRUE(kept && fresh);
   EXPECT_EQ(kept->number, 46056);
   EXPECT_EQ(kept->text, "03.02.2026");
   EXPECT_EQ(fresh->text, "2026-02-03");
@@ -294,7 +297,8 @@ TEST_F(OfficeTest, StoreAsFollowsTheExtension) {
     EXPECT_EQ(ReadWorkbookCells(path).sheets[0].Find(6, 2)->text, "Петров") << name;
   }
   EXPECT_THROW(book->StoreAs(temp_.File("b.pdf")), ESpreadsheetError);
-  EXPECT_THROW(book->StoreAs(temp_.File("no-such-folder/b.xlsx")), ESpreadsheetError);
+  std::ofstream(temp_.File("plain-file")) << "x";
+  EXPECT_THROW(book->StoreAs(temp_.File("plain-file/b.xlsx")), ESpreadsheetError);
   try {
     book->StoreAs(temp_.File("b.csv"));
   } catch (const ESpreadsheetError& e) {
@@ -335,20 +339,3 @@ TEST_F(OfficeTest, ALargeFillLandsCompletely) {
 }
 
 }  // namespace
-namespace {
-TEST_F(OfficeTest, ZExperiment) {
-  for (int kind = 0; kind < 3; ++kind) {
-    const auto book = NewBook();
-    book->ActivateSheet(W("Принятые"));
-    auto t0 = std::chrono::steady_clock::now();
-    for (int row = 6; row < 1006; ++row)
-      for (int column = 2; column <= 21; ++column)
-        book->WriteCell(row, column, kind == 0 ? CellValue(W("текст")) : kind == 1 ? CellValue(7LL) : CellValue(W("05.01.2026")));
-    book->Flush();
-    auto t1 = std::chrono::steady_clock::now();
-    ActiveSheetName(*book);
-    auto t2 = std::chrono::steady_clock::now();
-    std::cout << "kind " << kind << " flush " << std::chrono::duration<double>(t1 - t0).count() << " next " << std::chrono::duration<double>(t2 - t1).count() << "\n";
-  }
-}
-}

@@ -19,6 +19,7 @@
 #include "Floors.h"
 #include "Globals.h"
 #include "ReportRun.h"
+#include "ReportTimings.h"
 #include "Settings.h"
 #include "SheetFillers.h"
 #include "StartUpConnections.h"
@@ -137,6 +138,10 @@ void WriteTimings(const ExportOptions& options, const PhaseTimes& times) {
   std::ofstream file;
   if (!toStderr) file.open(*options.timingsPath, std::ios::trunc);
   std::ostream& out = toStderr ? std::cerr : static_cast<std::ostream&>(file);
+  for (int phase = 0; phase < report_timings::PhaseCount; ++phase) {
+    const auto which = static_cast<report_timings::Phase>(phase);
+    out << report_timings::PhaseName(which) << ' ' << report_timings::Seconds(which) << '\n';
+  }
   for (const auto& [name, seconds] : times) out << name << ' ' << seconds << '\n';
   out << "peak_rss_kb " << PeakResidentKilobytes() << '\n';
 }
@@ -173,9 +178,10 @@ void ExportReport(const ExportOptions& options, PhaseTimes& times) {
   progress.Finish();
 
   const fs::path staged = staging.FileWithExtension(OutputExtension(options.outputPath));
-  const auto storeStart = std::chrono::steady_clock::now();
-  ExcelBook->StoreAs(staged.string());
-  times.emplace_back("store", SecondsSince(storeStart));
+  {
+    const report_timings::ScopeTimer storing(report_timings::Phase::Storing);
+    ExcelBook->StoreAs(staged.string());
+  }
 
   const auto quitStart = std::chrono::steady_clock::now();
   QuitSpreadsheet();

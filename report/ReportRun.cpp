@@ -1,0 +1,54 @@
+#include "ReportRun.h"
+
+#include "Encoding.h"
+#include "ReportTimings.h"
+#include "Spreadsheet.h"
+
+namespace {
+
+// Begins a report on the fillers and ends it however the run ends.
+class ReportScope {
+ public:
+  explicit ReportScope(ReportFillers& fillers) : fillers_(fillers) { fillers_.BeginReport(); }
+  ~ReportScope() { fillers_.EndReport(); }
+  ReportScope(const ReportScope&) = delete;
+  ReportScope& operator=(const ReportScope&) = delete;
+
+ private:
+  ReportFillers& fillers_;
+};
+
+// The cells collected before a failure belong on the sheet; a failure here must not hide
+// the error that ended the run.
+void FlushPendingCells() noexcept {
+  try {
+    if (ExcelBook) {
+      const report_timings::ScopeTimer timer(report_timings::Phase::CellWriting);
+      ExcelBook->Flush();
+    }
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+std::string TemplatePath(const std::string& executableDirUtf8) { return executableDirUtf8 + "/" + "Отчёт ЛПУ.xlt"; }
+
+void RunReportSheets(ReportFillers& fillers, char reportBasis, const std::string& templatePathUtf8) {
+  const ReportScope report(fillers);
+  try {
+    {
+      const report_timings::ScopeTimer timer(report_timings::Phase::OfficeStart);
+      StartSpreadsheet();
+      NewWorkbookFromTemplate(templatePathUtf8);
+    }
+    fillers.Otchet_RUK1(reportBasis);
+    fillers.Otchet_RUK2();
+    fillers.Otchet_RUK3();
+    static const std::string admissionsSheet = Cp1251FromUtf8("Принятые");
+    ActivateSheet(admissionsSheet);
+  } catch (...) {
+    FlushPendingCells();
+    throw;
+  }
+}

@@ -1,0 +1,415 @@
+// The three sheet fillers and the report run on small real databases, through the recording
+// stand-in of the spreadsheet: the whole set of cells of each sheet against the expected set.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "DMod.h"
+#include "DateText.h"
+#include "Encoding.h"
+#include "Globals.h"
+#include "RecordingSpreadsheet.h"
+#include "ReportRun.h"
+#include "SheetFillers.h"
+#include "TestDatabase.h"
+
+namespace {
+
+using lpu_test::RecordingBook;
+using lpu_test::RecordingProgress;
+using lpu_test::RecordingSpreadsheet;
+
+// A sheet as UTF-8 text per cell; a number shows as "#n".
+using SheetTexts = std::map<std::pair<int, int>, std::string>;
+// One expected row from column 2 on; nullptr: the cell is not written.
+using Row = std::vector<const char*>;
+
+constexpr const char* kAdmissions = "Принятые";
+constexpr const char* kExams = "Доп исследования";
+constexpr const char* kLab = "Лаборатория";
+
+SheetTexts Texts(const RecordingBook& book, const std::string& sheet) {
+  SheetTexts texts;
+  for (const auto& [cell, value] : book.Cells(sheet)) {
+    if (const auto* number = std::get_if<long long>(&value)) {
+      texts[cell] = "#" + std::to_string(*number);
+    } else {
+      texts[cell] = Utf8FromCp1251(std::get<std::string>(value));
+    }
+  }
+  return texts;
+}
+
+SheetTexts Expected(int headerRow, const std::string& header, int firstRow, const std::vector<Row>& rows) {
+  SheetTexts texts{{{headerRow, 2}, header}};
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (std::size_t c = 0; c < rows[r].size(); ++c) {
+      if (rows[r][c]) texts[{firstRow + static_cast<int>(r), 2 + static_cast<int>(c)}] = rows[r][c];
+    }
+  }
+  return texts;
+}
+
+SheetTexts Admissions(const std::string& header, const std::vector<Row>& rows) { return Expected(3, header, 6, rows); }
+SheetTexts ExamsSheet(const std::string& header, const std::vector<Row>& rows) { return Expected(3, header, 6, rows); }
+SheetTexts LabSheet(const std::string& header, const std::vector<Row>& rows) { return Expected(2, header, 5, rows); }
+
+const std::string kPeriod = "за период с 10.03.2026 по 12.03.2026";
+
+// The main database's stays admitted in the period, in the sheet's order.
+const Row kStay101 = {"10.03.2026", "#1", "Иванов", "Пётр", "Ильич", "45", "Поликлиника №1", "Северный",
+                      "Липки ул. Мира, 3", "J45, M10, A01", "Астма, Подагра, Тиф", "впервые", "Общий", "ЦРБ Первая",
+                      "Терапия", "Петров И.С.", "закончен", "Выздоровление", "Выписан", "Лихорадка, Кашель"};
+const Row kStay108 = {"11.03.2026", "#2", "Борисов", "Андрей", "Юрьевич", "51", "", "Южный", " пер. Тихий, 1", "", "",
+                      "впервые", "Постельный", "ЦРБ Первая", "Неврология", "Петров И.С.", "не закончен",
+                      "Выздоровление", "Выписан", ""};
+const Row kStay103 = {"11.03.2026", "#3", "Борисов", "Олег", "Олегович", "60", "", "", " ", "", "", nullptr, "",
+                      "ЦРБ Первая", "", " ..", nullptr, "", "", ""};
+const Row kStay102 = {"12.03.2026", "#4", "Алексеева", "Мария", "Петровна", "30", "ФАП Заречье", "", "Заречье ", "A01",
+                      "Тиф", "повторно", "Постельный", "ЦРБ Первая", "Хирургия", "Сидорова А..", "не закончен", "",
+                      "", "Одышка"};
+
+Row Numbered(Row row, const char* number) {
+  row[1] = number;
+  return row;
+}
+
+const std::vector<Row> kExamRows = {
+    {"10.03.2026", "Иванов", "Пётр", "Ильич", "45", "Поликлиника №1", "Северный", "Липки ул. Мира, 3", "J45, M10, A01",
+     "Астма, Подагра, Тиф", "ЦРБ Первая", "УЗИ", "Брюшная полость", "Козлов"},
+    {"11.03.2026", "Алексеева", "Мария", "Петровна", "30", "ФАП Заречье", "", "Заречье ", "A01", "Тиф", "ЦРБ Первая",
+     "УЗИ", "Грудная клетка", ""},
+    {"11.03.2026", "Борисов", "Олег", "Олегович", "60", "", "", " ", "", "", "ЦРБ Первая", "Рентген", "Брюшная полость",
+     "Орлова"},
+    {"12.03.2026", "Иванов", "Пётр", "Ильич", "45", "Поликлиника №1", "Северный", "Липки ул. Мира, 3", "J45, M10, A01",
+     "Астма, Подагра, Тиф", "ЦРБ Первая", "Рентген", "Грудная клетка", "Козлов"},
+};
+
+const std::vector<Row> kLabRows = {
+    {"#1", "", "1", "ФАП Заречье", "Хирургия", "Платные"},
+    {"#2", "Общий анализ крови", "3", "Поликлиника №1", "Терапия", "ОМС"},
+    {"#3", "Общий анализ крови", "1", "Поликлиника №1", "Хирургия", "ОМС"},
+    {"#4", "Биохимия", "3", "Поликлиника №1", "Терапия", "ОМС"},
+    {"#5", "Глюкоза", "1", "", "", ""},
+};
+
+std::string ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+  return "(no error)";
+}
+
+class Fillers : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new lpu_test::TempDir;
+    const std::string clinical = "data/schema/clinical.sql";
+    lpu_test::MakeDatabase(MainPath(), {clinical, "tests/fixtures/clinic_main.sql"});
+    lpu_test::MakeDatabase(SecondPath(), {clinical, "tests/fixtures/clinic_second.sql"});
+    lpu_test::MakeDatabase(LabPath(), {"data/schema/laboratory.sql", "tests/fixtures/laboratory_tests.sql"});
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  static std::string MainPath() { return dir_->File("main.fdb"); }
+  static std::string SecondPath() { return dir_->File("second.fdb"); }
+  static std::string LabPath() { return dir_->File("lab.fdb"); }
+
+  void SetUp() override {
+    SetWorkstationFormats({DateOrder::DMY, '.', true, true, ':', ','});
+    Period(10, 12);
+    Attach(dm_.IBDatabase1, MainPath());
+    UseLab();
+  }
+  void TearDown() override {
+    MainDbPath.clear();
+    SecondDbPath.clear();
+    LabDbPath.clear();
+    PeriodFrom = PeriodTo = 0;
+    SourceLpuName.clear();
+    DiagKods.clear();
+    DiagNames.clear();
+  }
+
+  static void Period(int firstDay, int lastDay) {
+    PeriodFrom = EncodeDate(2026, 3, firstDay);
+    PeriodTo = EncodeDate(2026, 3, lastDay);
+  }
+  static void Attach(TIBDatabase& database, const std::string& path) {
+    database.LoginPrompt = false;
+    database.SetDatabaseName(path);
+    database.Open();
+  }
+  void UseSecond() {
+    SecondDbPath = SecondPath();
+    Attach(dm_.IBDatabase2, SecondPath());
+  }
+  void UseLab() {
+    LabDbPath = LabPath();
+    Attach(dm_.IBDatabase3, LabPath());
+  }
+  void NoLab() {
+    LabDbPath.clear();
+    dm_.IBDatabase3.Close();
+  }
+
+  void Run(char basis) { RunReportSheets(fillers_, basis, "/templates/Отчёт ЛПУ.xlt"); }
+  SheetTexts Sheet(const char* name) const { return Texts(office_.Book(), name); }
+  void ExpectNoTransactionActive() const {
+    EXPECT_FALSE(dm_.IBTransaction1.InTransaction());
+    EXPECT_FALSE(dm_.IBTransaction2.InTransaction());
+    EXPECT_FALSE(dm_.IBTransaction3.InTransaction());
+  }
+  void ExpectEachCellWrittenOnce(const char* sheet) const {
+    EXPECT_EQ(office_.Book().Writes(sheet).size(), office_.Book().Cells(sheet).size()) << sheet;
+  }
+
+  static lpu_test::TempDir* dir_;
+  RecordingSpreadsheet office_;
+  TDMv dm_;
+  RecordingProgress progress_;
+  ReportFillers fillers_{dm_, progress_};
+};
+
+lpu_test::TempDir* Fillers::dir_ = nullptr;
+
+TEST_F(Fillers, ByAdmissionDateFillsAllThreeSheets) {
+  Run('1');
+  EXPECT_EQ(Sheet(kAdmissions), Admissions(kPeriod, {kStay101, kStay108, kStay103, kStay102}));
+  EXPECT_EQ(Sheet(kExams), ExamsSheet(kPeriod, kExamRows));
+  EXPECT_EQ(Sheet(kLab), LabSheet(kPeriod, kLabRows));
+  for (const char* sheet : {kAdmissions, kExams, kLab}) ExpectEachCellWrittenOnce(sheet);
+  EXPECT_EQ(office_.Book().Activations(), (std::vector<std::string>{kAdmissions, kExams, kLab, kAdmissions}));
+  EXPECT_EQ(office_.TemplatePaths(), std::vector<std::string>{"/templates/Отчёт ЛПУ.xlt"});
+  ExpectNoTransactionActive();
+  for (TIBSQL* cursor : {&dm_.IBSQL1, &dm_.IBSQL2, &dm_.IBSQL3, &dm_.IBSQL4, &dm_.IBSQL5})
+    EXPECT_FALSE(cursor->Open());
+  EXPECT_EQ(Utf8FromCp1251(SourceLpuName), "ЦРБ Первая");
+  // What the last examination row left.
+  EXPECT_EQ(Utf8FromCp1251(DiagKods), "J45, M10, A01");
+  EXPECT_EQ(Utf8FromCp1251(DiagNames), "Астма, Подагра, Тиф");
+}
+
+TEST_F(Fillers, ByDischargeDateChangesOnlyTheAdmissionsSheet) {
+  Run('2');
+  const Row stay105 = {"10.03.2026", "#1", "Иванов", "Пётр", "Ильич", "45", "Поликлиника №1", "Северный",
+                       "Липки ул. Мира, 3", "J45, M10, A01", "Астма, Подагра, Тиф", "повторно", "Общий", "ЦРБ Первая",
+                       "Терапия", " ..", "закончен", "Выздоровление", "Выписан", ""};
+  EXPECT_EQ(Sheet(kAdmissions), Admissions(kPeriod, {stay105, Numbered(kStay102, "#2")}));
+  EXPECT_EQ(Sheet(kExams), ExamsSheet(kPeriod, kExamRows));
+  EXPECT_EQ(Sheet(kLab), LabSheet(kPeriod, kLabRows));
+}
+
+TEST_F(Fillers, SecondDatabaseRowsFollowWithTheirOwnInstitution) {
+  UseSecond();
+  Run('1');
+  const Row stay201 = {"10.03.2026", "#5", "Яковлев", "Ян", "Янович", "20", "Амбулатория", "Западный", "Озёрки д. 5",
+                       "Z00", "Осмотр", "повторно", "Щадящий", "Больница №2", "Кардиология", "Грачёв Б.Л.", "закончен",
+                       "Улучшение", "Переведён", "Слабость"};
+  const Row stay202 = {"12.03.2026", "#6", "Ершова", "Ева", "Ивановна", "33", "", "", "Озёрки д. 7", "", "", "впервые",
+                       "Щадящий", "Больница №2", "Кардиология", "Грачёв Б.Л.", "не закончен", "Улучшение",
+                       "Переведён", ""};
+  EXPECT_EQ(Sheet(kAdmissions), Admissions(kPeriod, {kStay101, kStay108, kStay103, kStay102, stay201, stay202}));
+
+  std::vector<Row> exams = kExamRows;
+  exams.push_back({"11.03.2026", "Яковлев", "Ян", "Янович", "20", "Амбулатория", "Западный", "Озёрки д. 5", "Z00",
+                   "Осмотр", "Больница №2", "ЭКГ", "Покой", "Грачёв"});
+  EXPECT_EQ(Sheet(kExams), ExamsSheet(kPeriod, exams));
+  ExpectNoTransactionActive();
+  EXPECT_EQ(Utf8FromCp1251(SourceLpuName), "Больница №2");
+}
+
+TEST_F(Fillers, SecondDatabaseWithNoRowsInThePeriodAddsNothing) {
+  UseSecond();
+  Period(13, 13);
+  Run('1');
+  EXPECT_EQ(Sheet(kAdmissions), Admissions("за период с 13.03.2026 по 13.03.2026",
+                                           {{"13.03.2026", "#1", "Алексеева", "Мария", "Петровна", "30",
+                                             "ФАП Заречье", "", "Заречье ", "A01", "Тиф", "впервые", "Общий",
+                                             "ЦРБ Первая", "Терапия", "Петров И.С.", "закончен", "Выздоровление",
+                                             "Выписан", ""}}));
+  ExpectNoTransactionActive();
+}
+
+TEST_F(Fillers, NoRowsInThePeriodGivesTheHeadersOnly) {
+  UseSecond();
+  PeriodFrom = EncodeDate(2025, 1, 1);
+  PeriodTo = EncodeDate(2025, 1, 2);
+  Run('1');
+  const std::string header = "за период с 01.01.2025 по 02.01.2025";
+  EXPECT_EQ(Sheet(kAdmissions), Admissions(header, {}));
+  EXPECT_EQ(Sheet(kExams), ExamsSheet(header, {}));
+  EXPECT_EQ(Sheet(kLab), LabSheet(header, {}));
+  ExpectNoTransactionActive();
+}
+
+TEST_F(Fillers, APeriodOfOneDayListsThatDay) {
+  Period(11, 11);
+  Run('1');
+  const std::string header = "за период с 11.03.2026 по 11.03.2026";
+  EXPECT_EQ(Sheet(kAdmissions), Admissions(header, {Numbered(kStay108, "#1"), Numbered(kStay103, "#2")}));
+  EXPECT_EQ(Sheet(kExams), ExamsSheet(header, {kExamRows[1], kExamRows[2]}));
+  EXPECT_EQ(Sheet(kLab), LabSheet(header, {{"#1", "Общий анализ крови", "1", "Поликлиника №1", "Терапия", "ОМС"},
+                                           {"#2", "Общий анализ крови", "1", "Поликлиника №1", "Хирургия", "ОМС"},
+                                           {"#3", "Биохимия", "1", "Поликлиника №1", "Терапия", "ОМС"},
+                                           {"#4", "Глюкоза", "1", "", "", ""}}));
+}
+
+TEST_F(Fillers, PeriodWhoseFirstDayIsAfterItsLastGivesHeadersOnly) {
+  Period(12, 10);
+  Run('1');
+  const std::string header = "за период с 12.03.2026 по 10.03.2026";
+  EXPECT_EQ(Sheet(kAdmissions), Admissions(header, {}));
+  EXPECT_EQ(Sheet(kLab), LabSheet(header, {}));
+}
+
+TEST_F(Fillers, WithoutLaboratoryTheLabSheetIsLeftAlone) {
+  NoLab();
+  Run('1');
+  EXPECT_TRUE(office_.Book().Writes(kLab).empty());
+  EXPECT_EQ(office_.Book().Activations(), (std::vector<std::string>{kAdmissions, kExams, kAdmissions}));
+  EXPECT_FALSE(dm_.IBTransaction3.InTransaction());
+  // The progress control keeps what the examinations sheet left.
+  ASSERT_FALSE(progress_.calls.empty());
+  EXPECT_EQ(progress_.calls.back(), "step");
+}
+
+TEST_F(Fillers, ProgressIsSetUpPerSheetAndSteppedOnceARow) {
+  Run('1');
+  const std::vector<std::string> setUp = {"visible", "position 0", "max 1000", "min 0"};
+  std::vector<std::string> expected;
+  for (const std::size_t rows : std::vector<std::size_t>{4, kExamRows.size(), kLabRows.size()}) {
+    expected.insert(expected.end(), setUp.begin(), setUp.end());
+    expected.insert(expected.end(), rows, "step");
+  }
+  EXPECT_EQ(progress_.calls, expected);
+}
+
+TEST_F(Fillers, SecondDatabaseNotOpenEndsTheRunAfterTheMainRows) {
+  SecondDbPath = SecondPath();  // set, but never connected
+  EXPECT_EQ(ErrorOf([&] { Run('1'); }), ibx_text::DatabaseClosed);
+  EXPECT_EQ(Sheet(kAdmissions), Admissions(kPeriod, {kStay101, kStay108, kStay103, kStay102}));
+  EXPECT_EQ(office_.Book().Activations(), std::vector<std::string>{kAdmissions});
+  // The cells collected so far are put on the sheet before the error goes on.
+  EXPECT_EQ(office_.Book().Operations().back(), "flush");
+  EXPECT_EQ(office_.Book().Pending(), 0u);
+
+  // The next run takes up what the failed one left open.
+  SecondDbPath.clear();
+  Run('1');
+  EXPECT_EQ(Sheet(kAdmissions), Admissions(kPeriod, {kStay101, kStay108, kStay103, kStay102}));
+  ExpectNoTransactionActive();
+}
+
+TEST_F(Fillers, LaboratoryNotOpenFailsAfterItsHeader) {
+  NoLab();
+  LabDbPath = LabPath();
+  EXPECT_EQ(ErrorOf([&] { Run('1'); }), ibx_text::DatabaseClosed);
+  EXPECT_EQ(Sheet(kLab), LabSheet(kPeriod, {}));
+  EXPECT_EQ(office_.Book().Activations(), (std::vector<std::string>{kAdmissions, kExams, kLab}));
+}
+
+TEST_F(Fillers, MissingSheetEndsTheRunWithTheSpreadsheetError) {
+  office_.SetSheets({kAdmissions, kLab});
+  EXPECT_EQ(ErrorOf([&] { Run('1'); }), "The workbook has no sheet \"Доп исследования\"");
+  EXPECT_EQ(Sheet(kAdmissions), Admissions(kPeriod, {kStay101, kStay108, kStay103, kStay102}));
+  EXPECT_TRUE(office_.Book().Writes(kLab).empty());
+}
+
+TEST_F(Fillers, AFailingFlushDoesNotHideTheErrorThatEndedTheRun) {
+  office_.OnNewBook = [](RecordingBook& book) {
+    book.FailAfterWrites(5);
+    book.FailFlush(true);
+  };
+  EXPECT_EQ(ErrorOf([&] { Run('1'); }), "Writing the cell failed");
+  EXPECT_EQ(office_.Book().Writes(kAdmissions).size(), 5u);
+}
+
+TEST_F(Fillers, SpreadsheetThatCannotStartWritesNothing) {
+  office_.FailStart(true);
+  EXPECT_EQ(ErrorOf([&] { Run('1'); }), "The spreadsheet application cannot be started");
+  EXPECT_FALSE(office_.HasBook());
+  EXPECT_TRUE(progress_.calls.empty());
+  EXPECT_FALSE(dm_.IBTransaction1.InTransaction());
+}
+
+TEST_F(Fillers, LookUpsPreparedForEveryRowGiveTheSameCells) {
+  UseSecond();
+  Run('1');
+  std::map<std::string, SheetTexts> prepared;
+  for (const char* sheet : {kAdmissions, kExams, kLab}) prepared[sheet] = Sheet(sheet);
+  fillers_.SetLookupPerRow(true);
+  Run('1');
+  for (const char* sheet : {kAdmissions, kExams, kLab}) EXPECT_EQ(Sheet(sheet), prepared[sheet]) << sheet;
+}
+
+TEST_F(Fillers, FillersCalledOnTheirOwnWriteTheSameSheets) {
+  StartSpreadsheet();
+  NewWorkbookFromTemplate("t.xlt");
+  fillers_.Otchet_RUK2();
+  fillers_.Otchet_RUK1('1');
+  fillers_.Otchet_RUK3();
+  EXPECT_EQ(Sheet(kAdmissions), Admissions(kPeriod, {kStay101, kStay108, kStay103, kStay102}));
+  EXPECT_EQ(Sheet(kExams), ExamsSheet(kPeriod, kExamRows));
+  ExpectNoTransactionActive();
+}
+
+// A fresh database per test for the cases that change or lack data.
+class FillersOwnDatabase : public Fillers {
+ protected:
+  void SetUp() override {
+    SetWorkstationFormats({DateOrder::DMY, '.', true, true, ':', ','});
+    Period(10, 12);
+  }
+  lpu_test::TempDir own_;
+};
+
+TEST_F(FillersOwnDatabase, DiagnosesAreReadAgainInTheNextReport) {
+  const std::string path = own_.File("main.fdb");
+  lpu_test::MakeDatabase(path, {"data/schema/clinical.sql", "tests/fixtures/clinic_main.sql"});
+  Attach(dm_.IBDatabase1, path);
+  Run('1');
+  EXPECT_EQ(Sheet(kAdmissions).at({6, 11}), "J45, M10, A01");
+
+  {
+    const auto other = lpu_test::Connect(path);
+    TIBTransaction transaction;
+    transaction.SetDefaultDatabase(other.get());
+    transaction.StartTransaction();
+    TIBSQL insert;
+    insert.SetDatabase(other.get());
+    insert.SetTransaction(&transaction);
+    insert.SQL.Add("insert into diag_pacien values (1, 3)");
+    insert.ExecQuery();
+    transaction.Commit();
+  }
+  Run('1');
+  EXPECT_EQ(Sheet(kAdmissions).at({6, 11}), "J45, M10, A01, M10");
+  EXPECT_EQ(Sheet(kExams).at({6, 10}), "J45, M10, A01, M10");
+}
+
+TEST_F(FillersOwnDatabase, DatabaseWithoutDetailsRowListsUnderAnEmptyName) {
+  const std::string path = own_.File("bare.fdb");
+  lpu_test::MakeDatabase(path, {"data/schema/clinical.sql"},
+                         "insert into KARTA values (1, 'Орлов', 'Ил', 'Ич', 7, null, null, 'А', 'Б');\n"
+                         "insert into HIST_BOL values (1, 1, '2026-03-11', null, 1, 'М', 0, null, null, null, null);\n"
+                         "insert into SP_ISSLED values (1, 'УЗИ');\n"
+                         "insert into SP_ISSLED2 values (1, 'Печень');\n"
+                         "insert into OBSLED values (1, '2026-03-11', 1, 1, 'В');\n");
+  Attach(dm_.IBDatabase1, path);
+  SourceLpuName = Cp1251FromUtf8("от прошлого отчёта");
+  Run('1');
+  EXPECT_EQ(Sheet(kAdmissions), Admissions(kPeriod, {{"11.03.2026", "#1", "Орлов", "Ил", "Ич", "7", "", "", "А Б", "",
+                                                      "", "впервые", "", "", "М", " ..", "закончен", "", "", ""}}));
+  EXPECT_EQ(Sheet(kExams), ExamsSheet(kPeriod, {{"11.03.2026", "Орлов", "Ил", "Ич", "7", "", "", "А Б", "", "", "",
+                                                 "УЗИ", "Печень", "В"}}));
+}
+
+}  // namespace
