@@ -289,6 +289,7 @@ void OfficeSession::Launch(const std::string& program) {
   arguments.push_back("--accept=pipe,name=" + pipeName + ";urp;StarOffice.ComponentContext");
   arguments.push_back("-env:UserInstallation=" + profile_->Url());
   process_ = std::make_unique<OfficeProcess>(program, arguments, OfficeEnvironment());
+  process_->Watch(profile_->Folder());
   Connect(pipeName);
 }
 
@@ -365,7 +366,7 @@ void OfficeSession::End() {
     }
     worker.join();
   }
-  if (process_) process_->Kill();
+  process_.reset();  // ends what is left of the group
   ReleaseReferences();
   if (profile_ && clean) profile_->OfferAsWarmCopy();
   profile_.reset();

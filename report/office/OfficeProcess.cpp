@@ -74,7 +74,60 @@ OfficeProcess::OfficeProcess(const std::string& program, const std::vector<std::
 }
 
 OfficeProcess::~OfficeProcess() {
-  if (!released_) Kill();
+  if (released_) return;
+  Kill();
+  TellWatcher('E');
+  if (watcher_ > 0) waitpid(watcher_, nullptr, 0);
+}
+
+void OfficeProcess::Release() {
+  released_ = true;
+  TellWatcher('R');
+}
+
+void OfficeProcess::TellWatcher(char message) {
+  if (watcherPipe_ < 0) return;
+  const char line[2] = {message, '\n'};
+  [[maybe_unused]] const ssize_t written = write(watcherPipe_, line, sizeof line);
+  close(watcherPipe_);
+  watcherPipe_ = -1;
+}
+
+void OfficeProcess::Watch(const std::filesystem::path& profileFolder) {
+  // "E": ended by us; "R": the user's now; end of file: this program died.
+  static const char* script =
+      "read -r message\n"
+      "[ \"$message\" = E ] && exit 0\n"
+      "[ -z \"$message\" ] && kill -9 \"-$1\" 2>/dev/null\n"
+      "while kill -0 \"-$1\" 2>/dev/null; do sleep 1; done\n"
+      "rm -rf -- \"$2\"\n";
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return;
+  SpawnSetup setup;
+  posix_spawn_file_actions_adddup2(&setup.actions, fds[0], STDIN_FILENO);
+  posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&setup.attributes, &none);
+  posix_spawnattr_setsigdefault(&setup.attributes, &all);
+  // Its own group too: a terminal's Ctrl+C to this program must not end the watcher first.
+  posix_spawnattr_setpgroup(&setup.attributes, 0);
+  posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  const std::vector<std::string> argv{"sh", "-c", script, "lpu-office-watch", std::to_string(group_),
+                                      profileFolder.string()};
+  std::vector<char*> cArgv = CStrings(argv);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, "/bin/sh", &setup.actions, &setup.attributes, cArgv.data(), environ);
+  close(fds[0]);
+  if (rc != 0) {
+    close(fds[1]);
+    return;
+  }
+  watcher_ = pid;
+  watcherPipe_ = fds[1];
 }
 
 void OfficeProcess::ReapChild() {

@@ -27,13 +27,20 @@ class OfficeProcess {
   // SIGKILL to the group, then a bounded wait.
   void Kill();
   // The instance is the user's now: it is left running.
-  void Release() { released_ = true; }
+  void Release();
+  // A watcher that ends the group and removes the profile should this program die first (a
+  // crash must not leave an invisible office behind); for a released instance it removes the
+  // profile once the office has ended.
+  void Watch(const std::filesystem::path& profileFolder);
 
  private:
   void ReapChild();
+  void TellWatcher(char message);
   pid_t group_ = 0;  // also the first process's id
   bool childReaped_ = false;
   bool released_ = false;
+  pid_t watcher_ = 0;
+  int watcherPipe_ = -1;
 };
 
 // A private user installation, unique to one instance, so that no start hands over to

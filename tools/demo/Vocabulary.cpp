@@ -358,7 +358,12 @@ Vocabulary Make() {
       if (lpu.code == code) lpu.weight = weight;
     }
   }
-  const std::initializer_list<std::tuple<int, std::string_view, int, int>> departments = {
+  struct DepartmentItem {
+    int code;
+    std::string_view name;
+    int lpu, weight;
+  };
+  const std::initializer_list<DepartmentItem> departments = {
       {1, "Терапевтическое отделение", 1, 12},
       {2, "Хирургическое отделение", 1, 8},
       {3, "Кардиологическое отделение", 1, 6},
@@ -379,8 +384,8 @@ Vocabulary Make() {
       // The old code of the therapy ward, still on some tests after a reorganisation.
       {18, "Терапевтическое отделение", 1, 2},
   };
-  for (const auto& [code, name, lpu, weight] : departments) v.labDepartments.push_back({code, W(name), lpu, weight});
-  const std::initializer_list<std::tuple<std::string_view, int>> tests = {
+  for (const DepartmentItem& d : departments) v.labDepartments.push_back({d.code, W(d.name), d.lpu, d.weight});
+  const std::initializer_list<std::pair<std::string_view, int>> tests = {
       {"Общий анализ крови", 160},
       {"Общий анализ мочи", 120},
       {"Биохимический анализ крови", 60},

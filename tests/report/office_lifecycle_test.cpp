@@ -1,0 +1,274 @@
+// Starting and ending office instances: nothing is left running that the user cannot reach.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "Encoding.h"
+#include "LibreOffice.h"
+#include "Spreadsheet.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string TemplatePathUtf8 = LPU_BINARY_DIR "/bin/Отчёт ЛПУ.xlt";
+
+// Every process whose process group is the given one, from /proc.
+int ProcessesInGroup(pid_t group) {
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid pgrp ...: comm may hold blanks, so read after the last ')'.
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    std::string state;
+    long parent = 0, processGroup = 0;
+    rest >> state >> parent >> processGroup;
+    if (processGroup == group && state != "Z") ++count;
+  }
+  return count;
+}
+
+bool GroupGone(pid_t group) {
+  errno = 0;
+  return group > 0 && kill(-group, 0) == -1 && errno == ESRCH && ProcessesInGroup(group) == 0;
+}
+
+class OfficeLifecycle : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetOfficeProgram("");
+    SetSpreadsheetFactory([] { return MakeLibreOfficeApp(); });
+  }
+  void TearDown() override {
+    SetOfficeProgram("");
+    ExcelBook.reset();
+    ExcelApp.reset();
+  }
+};
+
+TEST_F(OfficeLifecycle, QuitSpreadsheetClosesAModifiedWorkbookAndLeavesNoOfficeProcess) {
+  StartSpreadsheet();
+  const pid_t group = OfficeProcessGroup(*ExcelApp);
+  ASSERT_GT(group, 0);
+  EXPECT_GT(ProcessesInGroup(group), 0);
+  NewWorkbookFromTemplate(TemplatePathUtf8);
+  ActivateSheet(Cp1251FromUtf8("Принятые"));
+  WriteCell(6, 2, std::string("unsaved"));
+  ShowSpreadsheet();  // headless: nothing to show
+  QuitSpreadsheet();
+  EXPECT_FALSE(ExcelApp);
+  EXPECT_FALSE(ExcelBook);
+  EXPECT_TRUE(GroupGone(group));
+}
+
+TEST_F(OfficeLifecycle, ANeverShownInstanceEndsWithItsObject) {
+  auto app = MakeLibreOfficeApp();
+  const auto book = app->NewWorkbookFromTemplate(TemplatePathUtf8);
+  book->WriteCell(6, 2, std::string("unsaved"));
+  const pid_t group = OfficeProcessGroup(*app);
+  app.reset();
+  EXPECT_TRUE(GroupGone(group));
+  // The workbook outlived its instance: a clear error, no crash.
+  try {
+    book->Flush();
+    FAIL() << "a workbook of an ended instance must raise";
+  } catch (const ESpreadsheetError& e) {
+    EXPECT_NE(std::string(e.what()).find("has ended"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(OfficeLifecycle, ANewRunReplacesAnEarlierInstanceThatWasNeverShown) {
+  StartSpreadsheet();
+  NewWorkbookFromTemplate(TemplatePathUtf8);
+  const pid_t first = OfficeProcessGroup(*ExcelApp);
+  StartSpreadsheet();
+  const pid_t second = OfficeProcessGroup(*ExcelApp);
+  EXPECT_NE(first, second);
+  EXPECT_TRUE(GroupGone(first));
+  QuitSpreadsheet();
+  EXPECT_TRUE(GroupGone(second));
+}
+
+TEST_F(OfficeLifecycle, NoOfficeInstalledIsAClearError) {
+  SetOfficeProgram("/nonexistent/libreoffice/soffice");
+  try {
+    StartSpreadsheet();
+    FAIL() << "no office must raise";
+  } catch (const ESpreadsheetError& e) {
+    EXPECT_NE(std::string(e.what()).find("LibreOffice is not installed"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("/nonexistent/libreoffice/soffice"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(ExcelApp);
+}
+
+TEST_F(OfficeLifecycle, AnOfficeThatEndsBeforeItAcceptsIsAClearError) {
+  SetOfficeProgram("/bin/false");
+  try {
+    StartSpreadsheet();
+    FAIL() << "an office that ends at once must raise";
+  } catch (const ESpreadsheetError& e) {
+    EXPECT_NE(std::string(e.what()).find("ended before it accepted a connection"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(OfficeLifecycle, AnOfficeThatDiesDuringAFillIsAClearErrorAndIsCleanedUp) {
+  StartSpreadsheet();
+  NewWorkbookFromTemplate(TemplatePathUtf8);
+  const pid_t group = OfficeProcessGroup(*ExcelApp);
+  WriteCell(6, 2, std::string("x"));
+  ASSERT_EQ(kill(-group, SIGKILL), 0);
+  for (int i = 0; i < 500 && ProcessesInGroup(group) > 0; ++i) std::this_thread::sleep_for(10ms);
+  try {
+    ActivateSheet(Cp1251FromUtf8("Лаборатория"));
+    FAIL() << "a dead office must raise";
+  } catch (const ESpreadsheetError& e) {
+    EXPECT_NE(std::string(e.what()).find("ended unexpectedly"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(OfficeProcessGroup(*ExcelApp), 0);
+  EXPECT_TRUE(GroupGone(group));
+  EXPECT_THROW(NewWorkbookFromTemplate(TemplatePathUtf8), ESpreadsheetError);
+  EXPECT_NO_THROW(QuitSpreadsheet());
+}
+
+// A program-wide reference to a never-shown instance, left at exit: the instance is ended.
+TEST_F(OfficeLifecycle, ProgramExitEndsANeverShownInstance) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto groupFile = [](pid_t testProcess) {
+    return (fs::temp_directory_path() / ("lpu-office-exit-" + std::to_string(testProcess))).string();
+  };
+  EXPECT_EXIT(
+      {
+        StartSpreadsheet();
+        NewWorkbookFromTemplate(TemplatePathUtf8);
+        WriteCell(6, 2, std::string("unsaved"));
+        std::ofstream(groupFile(getppid())) << OfficeProcessGroup(*ExcelApp);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  pid_t group = 0;
+  std::ifstream(groupFile(getpid())) >> group;
+  fs::remove(groupFile(getpid()));
+  ASSERT_GT(group, 0);
+  EXPECT_TRUE(GroupGone(group));
+}
+
+// A program that dies with an invisible instance of its own takes the instance with it.
+TEST_F(OfficeLifecycle, ACrashedProgramLeavesNoOfficeBehind) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto groupFile = [](pid_t testProcess) {
+    return (fs::temp_directory_path() / ("lpu-office-crash-" + std::to_string(testProcess))).string();
+  };
+  EXPECT_EXIT(
+      {
+        StartSpreadsheet();
+        NewWorkbookFromTemplate(TemplatePathUtf8);
+        std::ofstream(groupFile(getppid())) << OfficeProcessGroup(*ExcelApp);
+        kill(getpid(), SIGKILL);
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+  pid_t group = 0;
+  std::ifstream(groupFile(getpid())) >> group;
+  fs::remove(groupFile(getpid()));
+  ASSERT_GT(group, 0);
+  for (int i = 0; i < 1000 && !GroupGone(group); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(GroupGone(group));
+}
+
+// With a display the shown workbook is the user's: it outlives its object.
+TEST_F(OfficeLifecycle, AShownInstanceIsLeftToTheUser) {
+  if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "no Xvfb";
+  const std::string display = ":" + std::to_string(90 + getpid() % 800);
+  const pid_t xvfb = fork();
+  if (xvfb == 0) {
+    setpgid(0, 0);
+    execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x800x24",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const std::string socket = "/tmp/.X11-unix/X" + display.substr(1);
+  for (int i = 0; i < 500 && !fs::exists(socket); ++i) std::this_thread::sleep_for(10ms);
+  setenv("DISPLAY", display.c_str(), 1);
+  pid_t group = 0;
+  {
+    StartSpreadsheet();
+    NewWorkbookFromTemplate(TemplatePathUtf8);
+    WriteCell(3, 2, std::string("shown"));
+    group = OfficeProcessGroup(*ExcelApp);
+    ShowSpreadsheet();
+    ExcelBook.reset();
+    ExcelApp.reset();
+  }
+  unsetenv("DISPLAY");
+  EXPECT_GT(ProcessesInGroup(group), 0) << "the shown office is still running";
+  kill(-group, SIGKILL);
+  kill(-xvfb, SIGTERM);
+  waitpid(xvfb, nullptr, 0);
+  for (int i = 0; i < 500 && ProcessesInGroup(group) > 0; ++i) std::this_thread::sleep_for(10ms);
+}
+
+}  // namespace
+
+namespace {
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Not part of the suite (run with --gtest_also_run_disabled_tests): start, write and store times.
+TEST_F(OfficeLifecycle, DISABLED_Measure) {
+  const std::string cache = (fs::temp_directory_path() / ("lpu-office-measure-" + std::to_string(getpid()))).string();
+  setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+  for (const char* profile : {"fresh profile", "warm copy", "warm copy"}) {
+    const auto start = std::chrono::steady_clock::now();
+    auto app = MakeLibreOfficeApp();
+    const auto book = app->NewWorkbookFromTemplate(TemplatePathUtf8);
+    std::printf("[ measure ] start and first workbook, %s: %.2f s\n", profile, SecondsSince(start));
+    app->Quit();
+  }
+  auto app = MakeLibreOfficeApp();
+  for (const bool cellByCell : {false, true}) {
+    SetCellByCellWrites(cellByCell);
+    const auto book = app->NewWorkbookFromTemplate(TemplatePathUtf8);
+    const int rows = cellByCell ? 100 : 5000;
+    const auto start = std::chrono::steady_clock::now();
+    for (int row = 6; row < 6 + rows; ++row)
+      for (int column = 2; column <= 21; ++column)
+        book->WriteCell(row, column, column == 3 ? CellValue(static_cast<long long>(row)) : CellValue(std::string("text")));
+    book->Flush();
+    const double seconds = SecondsSince(start);
+    std::printf("[ measure ] %s: %d cells in %.3f s, %.0f cells/s\n", cellByCell ? "cell by cell" : "blocks",
+                rows * 20, seconds, rows * 20 / seconds);
+    if (!cellByCell) {
+      for (const char* name : {"m.xlsx", "m.ods", "m.xls"}) {
+        const std::string path = cache + "/" + name;
+        const auto stored = std::chrono::steady_clock::now();
+        book->StoreAs(path);
+        std::printf("[ measure ] store %d cells as %s: %.2f s\n", rows * 20, name, SecondsSince(stored));
+      }
+    }
+  }
+  SetCellByCellWrites(false);
+  app->Quit();
+  unsetenv("XDG_CACHE_HOME");
+  fs::remove_all(cache);
+}
+
+}  // namespace

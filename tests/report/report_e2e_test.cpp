@@ -1,0 +1,163 @@
+// A whole report through headless LibreOffice with the real template: the stored workbook
+// must hold the template's cells and exactly the cells the fillers wrote (the fillers'
+// own tests pin those, through the recording stand-in).
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <utility>
+
+#include "CellText.h"
+#include "DMod.h"
+#include "DateText.h"
+#include "Encoding.h"
+#include "Globals.h"
+#include "LibreOffice.h"
+#include "RecordingSpreadsheet.h"
+#include "ReportRun.h"
+#include "SheetFillers.h"
+#include "TestDatabase.h"
+
+namespace {
+
+const std::string kBin = LPU_BINARY_DIR "/bin";
+
+struct ExpectedCell {
+  bool isText = true;
+  std::string text;  // UTF-8
+  double number = 0;
+};
+using ExpectedSheet = std::map<std::pair<int, int>, ExpectedCell>;
+
+ExpectedSheet FromWorkbook(const WorkbookSheet& sheet) {
+  ExpectedSheet cells;
+  for (const WorkbookCell& cell : sheet.cells) cells[{cell.row, cell.column}] = {cell.isText, cell.text, cell.number};
+  return cells;
+}
+
+// What a written value becomes on the sheet: typed input, as the spreadsheet takes it.
+void Overlay(ExpectedSheet& cells, const lpu_test::CellMap& written) {
+  for (const auto& [position, value] : written) {
+    if (const auto* number = std::get_if<long long>(&value)) {
+      cells[position] = {false, {}, static_cast<double>(*number)};
+      continue;
+    }
+    const std::string& text = std::get<std::string>(value);
+    const CellInput input = ClassifyCellText(text);
+    if (input.kind != CellInput::Kind::Text) {
+      cells[position] = {false, {}, input.number};
+    } else if (text.empty()) {
+      cells.erase(position);
+    } else {
+      cells[position] = {true, Utf8FromCp1251(text), 0};
+    }
+  }
+}
+
+void ExpectSheetHolds(const WorkbookSheet& stored, const ExpectedSheet& expected) {
+  std::size_t matched = 0;
+  for (const WorkbookCell& cell : stored.cells) {
+    const auto found = expected.find({cell.row, cell.column});
+    if (found == expected.end()) {
+      ADD_FAILURE() << stored.name << ": unexpected cell (" << cell.row << ", " << cell.column << ") " << cell.text;
+      continue;
+    }
+    ++matched;
+    EXPECT_EQ(cell.isText, found->second.isText) << stored.name << " (" << cell.row << ", " << cell.column << ")";
+    if (cell.isText) {
+      EXPECT_EQ(cell.text, found->second.text) << stored.name << " (" << cell.row << ", " << cell.column << ")";
+    } else {
+      EXPECT_DOUBLE_EQ(cell.number, found->second.number) << stored.name << " (" << cell.row << ", " << cell.column << ")";
+    }
+  }
+  EXPECT_EQ(matched, expected.size()) << stored.name << ": cells missing";
+}
+
+class ReportEndToEnd : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new lpu_test::TempDir;
+    lpu_test::MakeDatabase(dir_->File("main.fdb"), {"data/schema/clinical.sql", "tests/fixtures/clinic_main.sql"});
+    lpu_test::MakeDatabase(dir_->File("second.fdb"), {"data/schema/clinical.sql", "tests/fixtures/clinic_second.sql"});
+    lpu_test::MakeDatabase(dir_->File("lab.fdb"), {"data/schema/laboratory.sql", "tests/fixtures/laboratory_tests.sql"});
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+
+  void SetUp() override {
+    SetWorkstationFormats({DateOrder::DMY, '.', true, true, ':', ','});
+    PeriodFrom = EncodeDate(2026, 3, 10);
+    PeriodTo = EncodeDate(2026, 3, 12);
+    SecondDbPath = dir_->File("second.fdb");
+    LabDbPath = dir_->File("lab.fdb");
+    TIBDatabase* databases[] = {&dm_.IBDatabase1, &dm_.IBDatabase2, &dm_.IBDatabase3};
+    const std::string files[] = {dir_->File("main.fdb"), SecondDbPath, LabDbPath};
+    for (int i = 0; i < 3; ++i) {
+      databases[i]->LoginPrompt = false;
+      databases[i]->SetDatabaseName(files[i]);
+      databases[i]->Open();
+    }
+  }
+  void TearDown() override {
+    SecondDbPath.clear();
+    LabDbPath.clear();
+    PeriodFrom = PeriodTo = 0;
+    ExcelBook.reset();
+    ExcelApp.reset();
+    SetSpreadsheetFactory([] { return MakeLibreOfficeApp(); });
+  }
+
+  // The cells each sheet gets, from the same report through the recording stand-in.
+  std::map<std::string, lpu_test::CellMap> RecordedSheets(char basis) {
+    const lpu_test::RecordingSpreadsheet recorder;
+    RunReportSheets(fillers_, basis, "");
+    std::map<std::string, lpu_test::CellMap> sheets;
+    for (const char* name : {"Принятые", "Доп исследования", "Лаборатория"}) sheets[name] = recorder.Book().Cells(name);
+    return sheets;
+  }
+
+  static lpu_test::TempDir* dir_;
+  TDMv dm_;
+  lpu_test::RecordingProgress progress_;
+  ReportFillers fillers_{dm_, progress_};
+};
+
+lpu_test::TempDir* ReportEndToEnd::dir_ = nullptr;
+
+TEST_F(ReportEndToEnd, BothMenuItemsFillTheTemplateThroughLibreOffice) {
+  const WorkbookCells templateCells = ReadWorkbookCells(TemplatePath(kBin));
+  for (const char basis : {'1', '2'}) {
+    SCOPED_TRACE(std::string("basis ") + basis);
+    const auto recorded = RecordedSheets(basis);
+
+    SetSpreadsheetFactory([] { return SharedLibreOfficeApp(); });
+    RunReportSheets(fillers_, basis, TemplatePath(kBin));
+    EXPECT_EQ(Utf8FromCp1251(ActiveSheetName(*ExcelBook)), "Принятые");
+    const std::string stored = dir_->File(std::string("report-") + basis + ".xlsx");
+    ExcelBook->StoreAs(stored);
+    const WorkbookCells cells = ReadWorkbookCells(stored);
+
+    ASSERT_EQ(cells.sheets.size(), templateCells.sheets.size());
+    for (const auto& [name, written] : recorded) {
+      const WorkbookSheet* sheet = cells.Sheet(name);
+      const WorkbookSheet* blank = templateCells.Sheet(name);
+      ASSERT_TRUE(sheet && blank) << name;
+      ASSERT_FALSE(written.empty()) << name;
+      ExpectedSheet expected = FromWorkbook(*blank);
+      Overlay(expected, written);
+      ExpectSheetHolds(*sheet, expected);
+    }
+    // A few cells spelled out: the header, a running number, a date, a joined look-up.
+    const WorkbookSheet& admissions = *cells.Sheet("Принятые");
+    ASSERT_TRUE(admissions.Find(3, 2) && admissions.Find(6, 3) && admissions.Find(6, 2) && admissions.Find(6, 11));
+    EXPECT_EQ(admissions.Find(3, 2)->text, "за период с 10.03.2026 по 12.03.2026");
+    EXPECT_DOUBLE_EQ(admissions.Find(6, 3)->number, 1);
+    EXPECT_DOUBLE_EQ(admissions.Find(6, 2)->number, EncodeDate(2026, 3, 10));  // both bases start on the 10th
+    EXPECT_EQ(admissions.Find(6, 11)->text, "J45, M10, A01");
+    ExcelBook.reset();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,467 @@
+// The demo database maker, run as a program on small sizes, and the schema scripts it uses.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <algorithm>
+#include <map>
+#include <tuple>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "DateText.h"
+#include "Encoding.h"
+#include "Globals.h"
+#include "IBX.h"
+#include "Settings.h"
+#include "TestDatabase.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kMaker = std::string(LPU_BINARY_DIR) + "/bin/lpu-demo-maker";
+constexpr long long kStays = 200;
+const char* const kLastDay = "2025-06-30";
+
+using Rows = std::vector<std::vector<std::string>>;
+
+struct MakerRun {
+  int exitCode;
+  std::string output;  // standard output and standard error
+};
+
+std::string ReadWholeFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+MakerRun RunMaker(const std::vector<std::string>& arguments, const fs::path& log) {
+  std::string command = Quoted(kMaker);
+  for (const std::string& argument : arguments) command += " " + Quoted(argument);
+  command += " >" + Quoted(log.string()) + " 2>&1";
+  const int status = std::system(command.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadWholeFile(log)};
+}
+
+MakerRun MakeDemo(const fs::path& folder, long long stays, int seed) {
+  fs::create_directories(folder);
+  return RunMaker({"--output", folder.string(), "--stays", std::to_string(stays), "--seed", std::to_string(seed),
+                   "--last-day", kLastDay, "--ini", (folder / "Reg.INI").string()},
+                  folder / "maker.log");
+}
+
+// Every row of a statement, each value as text.
+Rows Query(TIBDatabase& database, const std::string& statement) {
+  TIBTransaction transaction;
+  transaction.Params = {"read", "concurrency", "nowait"};
+  transaction.SetDefaultDatabase(&database);
+  transaction.StartTransaction();
+  TIBSQL sql;
+  sql.SetDatabase(&database);
+  sql.SetTransaction(&transaction);
+  sql.SQL.Add(statement);
+  sql.ExecQuery();
+  Rows rows;
+  while (!sql.Eof()) {
+    std::vector<std::string> row;
+    for (std::size_t i = 0; i < sql.FieldCount(); ++i) row.push_back(sql.Field(i).AsString());
+    rows.push_back(std::move(row));
+    sql.Next();
+  }
+  sql.Close();
+  transaction.Commit();
+  return rows;
+}
+
+long long Number(TIBDatabase& database, const std::string& statement) {
+  return std::stoll(Query(database, statement).at(0).at(0));
+}
+
+std::string Field(const Rows& rows, std::size_t row, std::size_t column) { return rows.at(row).at(column); }
+
+// The report statements, as the sheet fillers run them.
+const std::string kStays =
+    " Select k.nom,h.nom_h,h.date_pos,h.date_vip,k.nom,k.Fam,k.Imja,k.otch,k.vozr,h.pr_end,h.mesto_lech, lpu.Name as "
+    "LPU,rai.Name as Raion,k.nas_punkt,k.adres, doc.fam as Fam_vr,doc.Nam as Nam_vr,doc.Otch as Otch_vr,h.vpervye, "
+    "reg.Name as REGIM,res.name as result,ish.name as ishod from hist_bol h join karta k on h.nom=k.nom left join "
+    "sp_lpu lpu on k.kod_lpu=lpu.kod_lpu left join sp_raion rai on k.cod_raion=rai.cod_raion left join sp_vr doc on "
+    "h.cod_vr=doc.cod_vr left join sp_regim reg on h.n_reg=reg.n_reg left join sp_result res on h.cod_res=res.cod_res "
+    "left join sp_ishod ish on h.cod_ish=ish.cod_ish";
+enum StayColumn { sNom, sNomH, sDatePos, sDateVip, sNom2, sFam, sImja, sOtch, sVozr, sPrEnd, sMesto, sLpu, sRaion,
+                  sNasPunkt, sAdres, sFamVr, sNamVr, sOtchVr, sVpervye, sRegim, sResult, sIshod };
+
+std::string StaysStatement(char basis, const std::string& from, const std::string& to) {
+  const std::string column = basis == '1' ? "h.date_pos" : "h.date_vip";
+  return kStays + "\nWhere " + column + " between '" + from + "' and '" + to + "'" + " Order By " + column +
+         ",k.Fam,k.Imja,k.otch";
+}
+
+std::string ExamsStatement(const std::string& from, const std::string& to) {
+  return " Select k.nom,k.Fam,k.Imja,k.otch,k.vozr, lpu.Name as LPU,rai.Name as Raion,k.nas_punkt,k.adres, "
+         "o.date_obsled,i.Name as obsl1,i2.name as obsl2,o.vrach from Karta k left join sp_lpu lpu on "
+         "k.kod_lpu=lpu.kod_lpu left join sp_raion rai on k.cod_raion=rai.cod_raion join obsled o on o.nom=k.nom join "
+         "sp_issled i on o.n_issl=i.n_issl join sp_issled2 i2 on o.n_issl2=i2.n_issl2 Where o.date_obsled between '" +
+         from + "' and '" + to + "' Order By o.date_obsled,k.Fam,k.Imja,k.otch";
+}
+
+std::string LabStatement(const std::string& from, const std::string& to) {
+  return " Select isl.n_lissl,isl.name as Issled,lpu.Name as LPU,o.name as OTD,f.name as FIN,count(*) as kol from "
+         "ISSLED i left join sp_lpu lpu on i.cod_lpu=lpu.cod_lpu left join sp_otd o on i.cod_otd=o.cod_otd left join "
+         "sp_lab_issled isl on i.n_lissl=isl.n_lissl left join sp_ist_fin f on i.n_ifin=f.n_ifin Where i.dat_rezult "
+         "between '" +
+         from + "' and '" + to + "' Group by isl.n_lissl,isl.name,lpu.Name,o.name,f.name Order By isl.n_lissl";
+}
+
+std::string DiagnosesStatement(const std::string& nom) {
+  return "Select d7.kod,d7.Name  from diag_pacien dp  join diag7 d7 on dp.nom7=d7.nom7 Where dp.nom=" + nom;
+}
+
+std::string SignsStatement(const std::string& nomH) {
+  return "Select s.name  from priz_bol p,sp_priz_bol s  Where p.n_prbol=s.n_prbol    and p.nom_h=" + nomH;
+}
+
+// Aggregates that change when any generated value does.
+const std::vector<std::string> kClinicalAggregates = {
+    "select count(*), sum(mod(hash(coalesce(fam, '') || coalesce(imja, '') || coalesce(otch, '') || "
+    "coalesce(nas_punkt, '') || coalesce(adres, '')), 1000000007)), sum(vozr), sum(coalesce(kod_lpu, -1)), "
+    "sum(coalesce(cod_raion, -1)) from karta",
+    "select count(*), sum(nom), sum(datediff(day from date '2000-01-01' to date_pos)), "
+    "sum(coalesce(datediff(day from date '2000-01-01' to date_vip), -1)), sum(coalesce(pr_end, -1)), "
+    "sum(coalesce(vpervye, -1)), sum(coalesce(cod_vr, -1)), sum(coalesce(n_reg, -1)), sum(coalesce(cod_res, -1)), "
+    "sum(coalesce(cod_ish, -1)), sum(mod(hash(mesto_lech), 1000000007)) from hist_bol",
+    "select count(*), sum(nom), sum(nom7) from diag_pacien",
+    "select count(*), sum(nom_h), sum(n_prbol) from priz_bol",
+    "select count(*), sum(nom), sum(datediff(day from date '2000-01-01' to date_obsled)), sum(coalesce(n_issl, -1)), "
+    "sum(coalesce(n_issl2, -1)), sum(mod(hash(coalesce(vrach, '')), 1000000007)) from obsled",
+    "select count(*), max(name_full) from recv_st",
+};
+const std::vector<std::string> kLabAggregates = {
+    "select count(*), sum(datediff(day from date '2000-01-01' to dat_rezult)), sum(coalesce(n_lissl, -1)), "
+    "sum(coalesce(cod_lpu, -1)), sum(coalesce(cod_otd, -1)), sum(coalesce(n_ifin, -1)) from issled",
+};
+
+const std::vector<std::string> kFiles{"clinic.fdb", "clinic2.fdb", "lab.fdb"};
+
+std::vector<Rows> Aggregates(const fs::path& folder) {
+  std::vector<Rows> result;
+  for (const std::string& file : kFiles) {
+    auto database = lpu_test::Connect((folder / file).string());
+    for (const std::string& statement : file == "lab.fdb" ? kLabAggregates : kClinicalAggregates)
+      result.push_back(Query(*database, statement));
+  }
+  return result;
+}
+
+class DemoMaker : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    WorkstationFormats russian;
+    ASSERT_TRUE(WorkstationFormatsOfLocale("ru_RU.UTF-8", russian));
+    SetWorkstationFormats(russian);
+    folder_ = new lpu_test::TempDir;
+    for (const auto& [name, seed] : {std::pair{"first", 42}, {"again", 42}, {"other", 43}}) {
+      const MakerRun run = MakeDemo(folder_->Path() / name, kStays, seed);
+      ASSERT_EQ(run.exitCode, 0) << run.output;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete folder_;
+    folder_ = nullptr;
+  }
+
+  static fs::path First() { return folder_->Path() / "first"; }
+  static std::unique_ptr<TIBDatabase> Open(const std::string& file) {
+    return lpu_test::Connect((First() / file).string());
+  }
+  static std::string Day(int year, int month, int day) { return ShortDateText(year, month, day); }
+  // The whole range of the data.
+  static std::string From() { return Day(2023, 7, 1); }
+  static std::string To() { return Day(2025, 6, 30); }
+
+  static lpu_test::TempDir* folder_;
+};
+lpu_test::TempDir* DemoMaker::folder_ = nullptr;
+
+TEST_F(DemoMaker, MakesTheThreeFilesAndSettingsThatPointAtThem) {
+  for (const std::string& file : kFiles) EXPECT_TRUE(fs::is_regular_file(First() / file)) << file;
+  for (const auto& entry : fs::directory_iterator(First()))
+    EXPECT_NE(entry.path().extension(), ".part") << "left over: " << entry.path();
+
+  ReadSettingsFrom((First() / "Reg.INI").string());
+  EXPECT_EQ(Utf8FromCp1251(MainDbPath), (First() / "clinic.fdb").string());
+  EXPECT_EQ(Utf8FromCp1251(SecondDbPath), (First() / "clinic2.fdb").string());
+  EXPECT_EQ(Utf8FromCp1251(LabDbPath), (First() / "lab.fdb").string());
+  EXPECT_EQ(SettingsUser, "sysdba");
+  EXPECT_EQ(SettingsRole, "DOK");
+
+  const std::string log = ReadWholeFile(First() / "maker.log");
+  for (const std::string& file : kFiles) EXPECT_NE(log.find((First() / file).string()), std::string::npos) << log;
+  EXPECT_NE(log.find("HIST_BOL 200"), std::string::npos) << log;
+  EXPECT_NE(log.find("ISSLED 2000"), std::string::npos) << log;
+}
+
+TEST_F(DemoMaker, RowCountsFollowTheNumberOfStays) {
+  auto main = Open("clinic.fdb");
+  EXPECT_EQ(Number(*main, "select count(*) from hist_bol"), kStays);
+  EXPECT_EQ(Number(*main, "select count(*) from obsled"), kStays);
+  EXPECT_EQ(Number(*main, "select count(*) from karta"), kStays * 3 / 4);
+  EXPECT_GT(Number(*main, "select count(*) from diag_pacien"), kStays / 2);
+  EXPECT_GT(Number(*main, "select count(*) from priz_bol"), kStays / 2);
+  auto second = Open("clinic2.fdb");
+  EXPECT_EQ(Number(*second, "select count(*) from hist_bol"), kStays / 5);
+  EXPECT_EQ(Number(*second, "select count(*) from obsled"), kStays / 5);
+  auto lab = Open("lab.fdb");
+  EXPECT_EQ(Number(*lab, "select count(*) from issled"), kStays * 10);
+
+  // One details row in each clinical database, each of its own institution.
+  const Rows mainDetails = Query(*main, "select cod, name, name_full from recv_st");
+  const Rows secondDetails = Query(*second, "select cod, name, name_full from recv_st");
+  ASSERT_EQ(mainDetails.size(), 1u);
+  ASSERT_EQ(secondDetails.size(), 1u);
+  EXPECT_EQ(Field(mainDetails, 0, 0), "1");
+  EXPECT_FALSE(Field(mainDetails, 0, 2).empty());
+  EXPECT_NE(Field(mainDetails, 0, 1), Field(secondDetails, 0, 1));
+  EXPECT_NE(Utf8FromCp1251(Field(mainDetails, 0, 2)).find("больница"), std::string::npos);
+}
+
+TEST_F(DemoMaker, TheSameSeedGivesTheSameDataAndAnotherSeedOtherData) {
+  const std::vector<Rows> first = Aggregates(First());
+  EXPECT_EQ(Aggregates(folder_->Path() / "again"), first);
+  const std::vector<Rows> other = Aggregates(folder_->Path() / "other");
+  ASSERT_EQ(other.size(), first.size());
+  // Counts of stays are fixed by the size; what is in them is not.
+  EXPECT_NE(other[1], first[1]);
+  EXPECT_NE(other[0], first[0]);
+  EXPECT_NE(other.back(), first.back());
+}
+
+TEST_F(DemoMaker, DaysLieInTheTwoYearsUpToTheLastDay) {
+  auto main = Open("clinic.fdb");
+  auto lab = Open("lab.fdb");
+  const std::vector<std::tuple<TIBDatabase*, std::string, std::string>> columns = {
+      {main.get(), "hist_bol", "date_pos"},
+      {main.get(), "hist_bol", "date_vip"},
+      {main.get(), "obsled", "date_obsled"},
+      {lab.get(), "issled", "dat_rezult"}};
+  for (const auto& [database, table, column] : columns) {
+    SCOPED_TRACE(column);
+    const std::string from = "select count(*) from " + table + " where ";
+    EXPECT_EQ(Number(*database, from + column + " < date '2023-07-01' or " + column + " > date '2025-06-30'"), 0);
+    // Spread over the whole range, not bunched at one end.
+    EXPECT_GT(Number(*database, from + column + " < date '2023-10-01'"), 0);
+    EXPECT_GT(Number(*database, from + column + " > date '2025-04-01'"), 0);
+  }
+  // Admissions come in every month of the two years.
+  EXPECT_EQ(Number(*main, "select count(distinct extract(year from date_pos) * 100 + extract(month from date_pos)) "
+                          "from hist_bol"),
+            25);
+}
+
+TEST_F(DemoMaker, TheReportStatementsListRowsOfAPeriodInsideTheData) {
+  const std::string from = Day(2025, 1, 1), to = Day(2025, 3, 31);
+  for (const std::string& file : {"clinic.fdb", "clinic2.fdb"}) {
+    SCOPED_TRACE(file);
+    auto database = Open(file);
+    const Rows stays = Query(*database, StaysStatement('1', from, to));
+    EXPECT_GT(stays.size(), 0u);
+    EXPECT_GT(Query(*database, StaysStatement('2', from, to)).size(), 0u);
+    EXPECT_GT(Query(*database, ExamsStatement(from, to)).size(), 0u);
+    EXPECT_EQ(Query(*database, "Select name from recv_st").size(), 1u);
+    std::size_t withDiagnoses = 0, withSigns = 0;
+    for (const auto& row : stays) {
+      withDiagnoses += Query(*database, DiagnosesStatement(row[sNom])).empty() ? 0 : 1;
+      withSigns += Query(*database, SignsStatement(row[sNomH])).empty() ? 0 : 1;
+    }
+    EXPECT_GT(withDiagnoses, 0u);
+    EXPECT_GT(withSigns, 0u);
+  }
+  auto lab = Open("lab.fdb");
+  const Rows groups = Query(*lab, LabStatement(from, to));
+  EXPECT_GT(groups.size(), 10u);
+}
+
+TEST_F(DemoMaker, EveryCaseOfTheAdmissionsSheetOccurs) {
+  auto main = Open("clinic.fdb");
+  EXPECT_GT(Number(*main, "select count(*) from hist_bol h where not exists (select 1 from karta k where k.nom = h.nom)"),
+            0);
+  const Rows stays = Query(*main, StaysStatement('1', From(), To()));
+  ASSERT_GT(stays.size(), 0u);
+  const auto some = [&](auto predicate) { return std::any_of(stays.begin(), stays.end(), predicate); };
+  EXPECT_TRUE(some([](const auto& r) { return r[sFamVr].empty() && r[sNamVr].empty(); })) << "no doctor";
+  EXPECT_TRUE(some([](const auto& r) { return !r[sFamVr].empty() && r[sOtchVr].empty(); })) << "no patronymic";
+  EXPECT_TRUE(some([](const auto& r) { return r[sRegim].empty(); })) << "no regime";
+  EXPECT_TRUE(some([](const auto& r) { return !r[sDateVip].empty() && r[sResult].empty(); })) << "no result";
+  EXPECT_TRUE(some([](const auto& r) { return !r[sDateVip].empty() && r[sIshod].empty(); })) << "no outcome";
+  EXPECT_TRUE(some([](const auto& r) { return r[sLpu].empty(); })) << "institution missing";
+  EXPECT_TRUE(some([](const auto& r) { return r[sRaion].empty(); })) << "district missing";
+  EXPECT_TRUE(some([](const auto& r) { return r[sNasPunkt].empty() && r[sAdres].empty(); })) << "no place";
+  EXPECT_TRUE(some([](const auto& r) { return r[sNasPunkt].empty() && !r[sAdres].empty(); })) << "no locality";
+  EXPECT_TRUE(some([](const auto& r) { return !r[sNasPunkt].empty() && r[sAdres].empty(); })) << "no address";
+  std::set<std::string> firstFlags, endFlags;
+  for (const auto& row : stays) {
+    firstFlags.insert(row[sVpervye]);
+    endFlags.insert(row[sPrEnd]);
+  }
+  const std::set<std::string> allFlags{"", "0", "1", "2"};
+  EXPECT_EQ(firstFlags, allFlags);
+  EXPECT_EQ(endFlags, allFlags);
+
+  std::set<std::size_t> diagnosisCounts, signCounts;
+  for (const auto& row : stays) {
+    diagnosisCounts.insert(std::min<std::size_t>(2, Query(*main, DiagnosesStatement(row[sNom])).size()));
+    signCounts.insert(std::min<std::size_t>(2, Query(*main, SignsStatement(row[sNomH])).size()));
+  }
+  EXPECT_EQ(diagnosisCounts, (std::set<std::size_t>{0, 1, 2}));
+  EXPECT_EQ(signCounts, (std::set<std::size_t>{0, 1, 2}));
+  EXPECT_GT(Number(*main, "select count(*) from diag_pacien dp where not exists "
+                          "(select 1 from diag7 d where d.nom7 = dp.nom7)"),
+            0);
+  EXPECT_GT(Number(*main, "select count(*) from priz_bol p where not exists "
+                          "(select 1 from sp_priz_bol s where s.n_prbol = p.n_prbol)"),
+            0);
+}
+
+TEST_F(DemoMaker, EveryCaseOfTheExaminationsSheetOccurs) {
+  auto main = Open("clinic.fdb");
+  EXPECT_GT(Number(*main, "select count(*) from obsled o where not exists (select 1 from karta k where k.nom = o.nom)"),
+            0);
+  EXPECT_GT(Number(*main, "select count(*) from obsled o where not exists "
+                          "(select 1 from sp_issled i where i.n_issl = o.n_issl)"),
+            0);
+  EXPECT_GT(Number(*main, "select count(*) from obsled o where not exists "
+                          "(select 1 from sp_issled2 i where i.n_issl2 = o.n_issl2)"),
+            0);
+  // A patient with two examinations on one day, and one whose institution is missing.
+  EXPECT_GT(Number(*main, "select count(*) from (select nom, date_obsled from obsled group by nom, date_obsled "
+                          "having count(*) > 1)"),
+            0);
+  const Rows exams = Query(*main, ExamsStatement(From(), To()));
+  EXPECT_TRUE(std::any_of(exams.begin(), exams.end(), [](const auto& r) { return r[5].empty(); }));
+  EXPECT_TRUE(std::any_of(exams.begin(), exams.end(), [](const auto& r) { return r[12].empty(); })) << "no doctor";
+}
+
+TEST_F(DemoMaker, EveryCaseOfTheLaboratorySheetOccurs) {
+  auto lab = Open("lab.fdb");
+  const Rows groups = Query(*lab, LabStatement(From(), To()));
+  ASSERT_GT(groups.size(), 0u);
+  long long counted = 0;
+  for (std::size_t column : {1u, 2u, 3u, 4u}) {
+    SCOPED_TRACE(column);
+    EXPECT_TRUE(std::any_of(groups.begin(), groups.end(), [&](const auto& r) { return r[column].empty(); }));
+  }
+  for (const auto& row : groups) counted += std::stoll(row[5]);
+  EXPECT_EQ(counted, kStays * 10);
+  // Two departments of one name in one institution make one group.
+  EXPECT_GT(Number(*lab, "select count(*) from (select o.name, i.cod_lpu, i.n_lissl, i.n_ifin from issled i "
+                         "join sp_otd o on o.cod_otd = i.cod_otd group by 1, 2, 3, 4 "
+                         "having count(distinct i.cod_otd) > 1)"),
+            0);
+}
+
+TEST(DemoMakerRuns, AnotherRunReplacesTheFilesAndKeepsFormerSettings) {
+  lpu_test::TempDir folder;
+  const fs::path ini = folder.Path() / "Reg.INI";
+  {
+    std::ofstream(ini) << "[options]\nDBPath=/srv/real/clinic.fdb\n";
+  }
+  ASSERT_EQ(MakeDemo(folder.Path(), 50, 1).exitCode, 0);
+  EXPECT_EQ(ReadWholeFile(folder.Path() / "Reg.INI.bak"), "[options]\nDBPath=/srv/real/clinic.fdb\n");
+  const MakerRun again = MakeDemo(folder.Path(), 30, 2);
+  ASSERT_EQ(again.exitCode, 0) << again.output;
+  // The same settings again: nothing to keep.
+  EXPECT_EQ(again.output.find("former settings"), std::string::npos) << again.output;
+  auto main = lpu_test::Connect((folder.Path() / "clinic.fdb").string());
+  EXPECT_EQ(Number(*main, "select count(*) from hist_bol"), 30);
+  EXPECT_EQ(Number(*main, "select count(*) from recv_st"), 1);
+}
+
+TEST(DemoMakerRuns, RefusesBadArgumentsWithAClearMessage) {
+  lpu_test::TempDir folder;
+  const fs::path log = folder.Path() / "log";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{}, "--output is missing"},
+      {{"--output", folder.File("x"), "--stays", "0"}, "--stays: \"0\" is not a whole number"},
+      {{"--output", folder.File("x"), "--stays", "12a"}, "--stays: \"12a\" is not a whole number"},
+      {{"--output", folder.File("x"), "--seed", "-1"}, "--seed: \"-1\""},
+      {{"--output", folder.File("x"), "--last-day", "2025-02-30"}, "is not a date of the form YYYY-MM-DD"},
+      {{"--output", folder.File("x"), "--colour"}, "unknown option \"--colour\""},
+      {{"--output"}, "--output needs a value"},
+  };
+  for (const Case& c : cases) {
+    const MakerRun run = RunMaker(c.arguments, log);
+    EXPECT_EQ(run.exitCode, 2) << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Usage:"), std::string::npos);
+  }
+  EXPECT_FALSE(fs::exists(folder.Path() / "x"));
+}
+
+TEST(DemoMakerRuns, AnOutputFolderThatCannotBeMadeFailsAndWritesNoSettings) {
+  lpu_test::TempDir folder;
+  { std::ofstream(folder.Path() / "plain-file") << "x"; }
+  const MakerRun run = RunMaker({"--output", (folder.Path() / "plain-file" / "demo").string(), "--stays", "10",
+                                 "--ini", folder.File("Reg.INI")},
+                                folder.Path() / "log");
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_NE(run.output.find("lpu-demo-maker: "), std::string::npos) << run.output;
+  EXPECT_FALSE(fs::exists(folder.Path() / "Reg.INI"));
+}
+
+// The scripts alone, as fixtures use them: the report statements run on the empty tables.
+TEST(SchemaScripts, TheReportStatementsRunOnEmptyDatabases) {
+  lpu_test::TempDir folder;
+  const std::string clinic = folder.File("clinic.fdb"), lab = folder.File("lab.fdb");
+  lpu_test::MakeDatabase(clinic, {"data/schema/clinical.sql"});
+  lpu_test::MakeDatabase(lab, {"data/schema/laboratory.sql"});
+  const std::string day = ShortDateText(2025, 1, 1);
+  auto clinical = lpu_test::Connect(clinic);
+  EXPECT_TRUE(Query(*clinical, StaysStatement('1', day, day)).empty());
+  EXPECT_TRUE(Query(*clinical, StaysStatement('2', day, day)).empty());
+  EXPECT_TRUE(Query(*clinical, ExamsStatement(day, day)).empty());
+  EXPECT_TRUE(Query(*clinical, DiagnosesStatement("1")).empty());
+  EXPECT_TRUE(Query(*clinical, SignsStatement("1")).empty());
+  EXPECT_TRUE(Query(*clinical, "Select name from recv_st").empty());
+  auto laboratory = lpu_test::Connect(lab);
+  EXPECT_TRUE(Query(*laboratory, LabStatement(day, day)).empty());
+}
+
+TEST(SchemaScripts, InstitutionDetailsTakeTheirFullLengthsAndAllowTwoRowsOfOneCode) {
+  lpu_test::TempDir folder;
+  const std::string clinic = folder.File("clinic.fdb");
+  const auto text = [](std::size_t length) { return "'" + std::string(length, 'x') + "'"; };
+  std::string values = "1";
+  for (const std::size_t length : {40, 254, 25, 80, 40, 40, 40, 14, 15, 15, 20, 15, 40}) values += ", " + text(length);
+  lpu_test::MakeDatabase(clinic, {"data/schema/clinical.sql"},
+                         "insert into RECV_ST values (" + values + ");\ninsert into RECV_ST (COD, NAME) values (1, 'Ы');\n");
+  auto database = lpu_test::Connect(clinic);
+  EXPECT_EQ(Number(*database, "select count(*) from recv_st where cod = 1"), 2);
+  EXPECT_EQ(Number(*database, "select max(char_length(name_full)) from recv_st"), 254);
+  // A text longer than its column is refused, not cut.
+  TIBTransaction transaction;
+  transaction.SetDefaultDatabase(database.get());
+  transaction.StartTransaction();
+  TIBSQL insert;
+  insert.SetDatabase(database.get());
+  insert.SetTransaction(&transaction);
+  insert.SQL.Add("insert into RECV_ST (COD, NAME) values (2, " + text(41) + ")");
+  EXPECT_THROW(insert.ExecQuery(), EIBInterBaseError);
+  transaction.Rollback();
+  // COD is required.
+  EXPECT_THROW(lpu_test::MakeDatabase(folder.File("b.fdb"), {"data/schema/clinical.sql"},
+                                      "insert into RECV_ST (NAME) values ('x');"),
+               EDatabaseError);
+}
+
+}  // namespace
