@@ -135,9 +135,9 @@ alter table HIST_BOL add constraint PK_HIST_BOL primary key (NOM_H);
 create index HIST_BOL_NOM on HIST_BOL (NOM);
 create index HIST_BOL_DATE_POS on HIST_BOL (DATE_POS);
 create index HIST_BOL_DATE_VIP on HIST_BOL (DATE_VIP);
-create index OBSLED_NOM on OBSLED (NOM);
+-- The examinations statement walks the cards and looks up each patient's examinations of
+-- the period: the day in the key spares reading those outside it.
+create index OBSLED_NOM_DATE on OBSLED (NOM, DATE_OBSLED);
 create index OBSLED_DATE_OBSLED on OBSLED (DATE_OBSLED);
-create index OBSLED_N_ISSL on OBSLED (N_ISSL);
-create index OBSLED_N_ISSL2 on OBSLED (N_ISSL2);
 create index DIAG_PACIEN_NOM on DIAG_PACIEN (NOM);
 create index PRIZ_BOL_NOM_H on PRIZ_BOL (NOM_H);

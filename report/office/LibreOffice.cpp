@@ -356,15 +356,20 @@ void OfficeSession::End() {
   bool clean = false;
   if (process_ && process_->Alive() && desktop_.is()) {
     // A remote call has no timeout: it runs aside, and a hung office is killed.
-    std::packaged_task<bool()> quit([desktop = desktop_] { return CloseAllAndTerminate(desktop); });
-    std::future<bool> terminated = quit.get_future();
-    std::thread worker(std::move(quit));
-    clean = terminated.wait_for(QuitBound) == std::future_status::ready && terminated.get();
+    std::thread worker;
+    try {
+      std::packaged_task<bool()> quit([desktop = desktop_] { return CloseAllAndTerminate(desktop); });
+      std::future<bool> terminated = quit.get_future();
+      worker = std::thread(std::move(quit));
+      if (terminated.wait_for(QuitBound) == std::future_status::ready) clean = terminated.get();
+    } catch (const std::exception&) {
+      clean = false;  // no thread to be had, or the quit failed: ended the hard way below
+    }
     if (!clean || !process_->WaitForEnd(QuitBound)) {
       clean = false;
-      process_->Kill();
+      process_->Kill();  // also ends a call still waiting in the worker
     }
-    worker.join();
+    if (worker.joinable()) worker.join();
   }
   process_.reset();  // ends what is left of the group
   ReleaseReferences();

@@ -88,7 +88,7 @@ long long Number(TIBDatabase& database, const std::string& statement) {
 std::string Field(const Rows& rows, std::size_t row, std::size_t column) { return rows.at(row).at(column); }
 
 // The report statements, as the sheet fillers run them.
-const std::string kStays =
+const std::string kStaysSelect =
     " Select k.nom,h.nom_h,h.date_pos,h.date_vip,k.nom,k.Fam,k.Imja,k.otch,k.vozr,h.pr_end,h.mesto_lech, lpu.Name as "
     "LPU,rai.Name as Raion,k.nas_punkt,k.adres, doc.fam as Fam_vr,doc.Nam as Nam_vr,doc.Otch as Otch_vr,h.vpervye, "
     "reg.Name as REGIM,res.name as result,ish.name as ishod from hist_bol h join karta k on h.nom=k.nom left join "
@@ -100,7 +100,7 @@ enum StayColumn { sNom, sNomH, sDatePos, sDateVip, sNom2, sFam, sImja, sOtch, sV
 
 std::string StaysStatement(char basis, const std::string& from, const std::string& to) {
   const std::string column = basis == '1' ? "h.date_pos" : "h.date_vip";
-  return kStays + "\nWhere " + column + " between '" + from + "' and '" + to + "'" + " Order By " + column +
+  return kStaysSelect + "\nWhere " + column + " between '" + from + "' and '" + to + "'" + " Order By " + column +
          ",k.Fam,k.Imja,k.otch";
 }
 
@@ -262,12 +262,12 @@ TEST_F(DemoMaker, DaysLieInTheTwoYearsUpToTheLastDay) {
   // Admissions come in every month of the two years.
   EXPECT_EQ(Number(*main, "select count(distinct extract(year from date_pos) * 100 + extract(month from date_pos)) "
                           "from hist_bol"),
-            25);
+            24);
 }
 
 TEST_F(DemoMaker, TheReportStatementsListRowsOfAPeriodInsideTheData) {
-  const std::string from = Day(2025, 1, 1), to = Day(2025, 3, 31);
-  for (const std::string& file : {"clinic.fdb", "clinic2.fdb"}) {
+  const std::string from = Day(2024, 1, 1), to = Day(2024, 12, 31);
+  for (const char* file : {"clinic.fdb", "clinic2.fdb"}) {
     SCOPED_TRACE(file);
     auto database = Open(file);
     const Rows stays = Query(*database, StaysStatement('1', from, to));

@@ -4,6 +4,8 @@
 // later rows carry them at small random rates.
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <stdexcept>
 
 #include "DemoData.h"
 #include "Encoding.h"
@@ -66,6 +68,7 @@ class ClinicalFiller {
     }
     for (const int code : in_.examKinds) {
       const auto kind = std::find_if(v_.exams2.begin(), v_.exams2.end(), [&](const ExamKind& k) { return k.code == code; });
+      if (kind == v_.exams2.end()) throw std::logic_error("an examination the directory does not hold");
       examKinds_.push_back(&*kind);
       examWeights_.push_back(kind->weight);
     }
@@ -265,7 +268,7 @@ class ClinicalFiller {
     spans_.reserve(static_cast<std::size_t>(size_.stays));
     for (long long index = 0; index < size_.stays; ++index) {
       const long long patientIndex = index < cards_ ? index : static_cast<long long>(random_.Below(cards_));
-      bool noCard = random_.Percent(0.7) || index == stay_case::NoCard;
+      const bool noCard = random_.Percent(0.7) || index == stay_case::NoCard;
       const Patient patient = noCard ? NewPatient() : patients_[static_cast<std::size_t>(patientIndex)];
       const int nom = noCard ? static_cast<int>(cards_ + 1 + random_.Below(cards_)) : static_cast<int>(patientIndex + 1);
       Ward ward = patient.ward;
@@ -345,6 +348,7 @@ class ClinicalFiller {
   void Examinations(TableCounts& counts) {
     RowInserter exam = Inserter("OBSLED", "NOM, DATE_OBSLED, N_ISSL, N_ISSL2, VRACH");
     TDate sameDay = 0;
+    const int severalDiagnoses = static_cast<int>(std::min<long long>(card_case::SeveralDiagnoses, cards_ - 1) + 1);
     for (long long index = 0; index < size_.examinations; ++index) {
       int nom;
       TDate day;
@@ -371,8 +375,8 @@ class ClinicalFiller {
         case exam_case::KindNull: first.reset(); break;
         case exam_case::PatientLpuMissing: nom = card_case::LpuMissing + 1; break;
         case exam_case::PatientRaionMissing: nom = card_case::RaionMissing + 1; break;
-        case exam_case::SameDayFirst: nom = std::min<long long>(card_case::SeveralDiagnoses, cards_ - 1) + 1; sameDay = day; break;
-        case exam_case::SameDaySecond: nom = std::min<long long>(card_case::SeveralDiagnoses, cards_ - 1) + 1; day = sameDay; break;
+        case exam_case::SameDayFirst: nom = severalDiagnoses; sameDay = day; break;
+        case exam_case::SameDaySecond: nom = severalDiagnoses; day = sameDay; break;
         case exam_case::NoDoctor: doctor.clear(); break;
         default: break;
       }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -43,14 +44,14 @@ void RemoveQuietly(const fs::path& file) {
   fs::remove(file, ignored);
 }
 
-void MakeDatabase(FirebirdClient& client, const std::shared_ptr<FirebirdClient>& clientPtr, DatabaseJob& job) {
+void MakeDatabase(const std::shared_ptr<FirebirdClient>& client, DatabaseJob& job) {
   const auto started = std::chrono::steady_clock::now();
   RemoveQuietly(job.temporary);
   CreateDatabaseOptions create;
   create.forcedWrites = false;  // a demo file: no fsync per page
-  CreateDatabase(client, job.temporary.string(), create);
+  CreateDatabase(*client, job.temporary.string(), create);
   {
-    TIBDatabase database(clientPtr);
+    TIBDatabase database(client);
     database.SetDatabaseName(job.temporary.string());
     database.LoginPrompt = false;
     database.Params = {"lc_ctype=WIN1251", "user_name=sysdba"};
@@ -160,7 +161,7 @@ MadeDemo MakeDemo(const DemoOptions& options, const fs::path& schemaFolder, cons
     for (DatabaseJob& job : jobs) {
       threads.emplace_back([&client, &job] {
         try {
-          MakeDatabase(*client, client, job);
+          MakeDatabase(client, job);
         } catch (...) {
           job.failure = std::current_exception();
         }

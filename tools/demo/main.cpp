@@ -1,4 +1,6 @@
 // lpu-demo-maker: the demo databases and their Reg.INI. See DemoUsage() for the options.
+#include <langinfo.h>
+
 #include <clocale>
 #include <cstdio>
 #include <filesystem>
@@ -35,8 +37,10 @@ void Print(const MadeDemo& made, const DemoOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Non-ASCII folder names need the user's UTF-8 locale.
+  // The engine takes file names in the locale's character set: non-ASCII folder names need a
+  // UTF-8 one, so a plain "C" setting is widened to C.UTF-8.
   std::setlocale(LC_ALL, "");
+  if (std::string(nl_langinfo(CODESET)) != "UTF-8") std::setlocale(LC_CTYPE, "C.UTF-8");
   DemoOptions options;
   try {
     options = ParseDemoOptions(std::vector<std::string>(argv + 1, argv + argc));
