@@ -18,7 +18,8 @@ class ReportFillers {
   void Otchet_RUK2();                  // "Доп исследования"
   void Otchet_RUK3();                  // "Лаборатория", only when LabDbPath is set
 
-  // Only for the benchmark: a look-up statement built and prepared again for every row.
+  // Only for the benchmark: the old way, each look-up built with its number, prepared again and
+  // run for every row, nothing kept between rows.
   void SetLookupPerRow(bool perRow) { lookupPerRow_ = perRow; }
 
   // One report: between these the look-ups stay prepared and a patient's diagnoses are read
