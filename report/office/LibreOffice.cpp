@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -81,6 +82,9 @@ using uno::UNO_QUERY;
 using uno::UNO_QUERY_THROW;
 
 namespace {
+struct ProfT { const char* n; double s=0; long c=0; ~ProfT(){ fprintf(stderr,"PROF %s %.3f s %ld calls\n",n,s,c);} };
+ProfT pWrite{"setDataArray"}, pHoles{"holesquery"}, pClear{"clear"}, pDates{"dates"}, pBuild{"build"}, pClassify{"classify"}, pInsert{"insert"}, pBlocks{"blocks"};
+struct ProfS { ProfT& t; std::chrono::steady_clock::time_point a=std::chrono::steady_clock::now(); ~ProfS(){ t.s+=std::chrono::duration<double>(std::chrono::steady_clock::now()-a).count(); t.c++;} };
 
 constexpr auto ConnectBound = 60s;
 constexpr auto QuitBound = 15s;
@@ -506,7 +510,8 @@ class LibreOfficeBook final : public SpreadsheetBook {
       Flush();
       throw ESpreadsheetError("No cell at row " + std::to_string(row) + ", column " + std::to_string(column));
     }
-    PendingCell cell = Classified(value);
+    std::optional<ProfS> pc; pc.emplace(ProfS{pClassify});
+    PendingCell cell = Classified(value); pc.reset(); ProfS pi{pInsert};
     const CellPosition position{row, column};
     if (CellByCellWrites() || writeThrough_) {
       Flush();
@@ -587,6 +592,7 @@ class LibreOfficeBook final : public SpreadsheetBook {
       pending_.erase(pending_.begin(), end);
     }
     if (cells.empty()) return;
+    ProfS pbl{pBlocks};
     session_->Call("Writing cells", [&] { WriteBlocks(cells); });
   }
 
@@ -637,6 +643,7 @@ class LibreOfficeBook final : public SpreadsheetBook {
   }
 
   void WriteRect(const CellRect& rect, const std::map<CellPosition, PendingCell>& cells) {
+    std::optional<ProfS> pb; pb.emplace(ProfS{pBuild});
     uno::Sequence<uno::Sequence<uno::Any>> rows(rect.Rows());
     uno::Sequence<uno::Any>* row = rows.getArray();
     for (int r = rect.top; r <= rect.bottom; ++r, ++row) {
@@ -648,6 +655,7 @@ class LibreOfficeBook final : public SpreadsheetBook {
         *value = cell == cells.end() ? uno::Any(OUString()) : ValueOf(cell->second);
       }
     }
+    pb.reset(); ProfS pw{pWrite};
     const Reference<css::sheet::XCellRangeData> data(RangeOf(Sheet(), rect), UNO_QUERY_THROW);
     data->setDataArray(rows);
   }
@@ -679,6 +687,7 @@ class LibreOfficeBook final : public SpreadsheetBook {
 
   // True when a cell of the band that no write touched holds something of the template's.
   bool HolesHoldContent(const CellBand& band) {
+    ProfS ps{pHoles};
     const Reference<css::sheet::XCellRangesQuery> query(RangesOf(ExactRects(HolesOf(band))), UNO_QUERY_THROW);
     return query->queryContentCells(ContentFlags)->getRangeAddresses().hasElements();
   }
@@ -709,6 +718,7 @@ class LibreOfficeBook final : public SpreadsheetBook {
   // An empty text empties the cell, as typing one would; a block write leaves such a cell as it was.
   void ClearCells(const std::vector<CellPosition>& cells) {
     if (cells.empty()) return;
+    ProfS ps{pClear};
     Reference<css::sheet::XSheetOperation>(RangesOf(ExactRects(cells)), UNO_QUERY_THROW)
         ->clearContents(css::sheet::CellFlags::VALUE | css::sheet::CellFlags::DATETIME |
                         css::sheet::CellFlags::STRING | css::sheet::CellFlags::FORMULA);
@@ -727,6 +737,7 @@ class LibreOfficeBook final : public SpreadsheetBook {
   // Dates show in the short date format, except where the template gave a date format of its own.
   void FormatDates(const std::vector<CellPosition>& dates) {
     if (dates.empty()) return;
+    ProfS ps{pDates};
     const Reference<css::sheet::XCellRangesQuery> query(RangesOf(ExactRects(dates)), UNO_QUERY_THROW);
     // VALUE alone selects the numbers whose format is not a date or time format.
     const Reference<css::sheet::XSheetCellRanges> plain = query->queryContentCells(css::sheet::CellFlags::VALUE);

@@ -18,6 +18,8 @@
 #include "ExportOptions.h"
 #include "Floors.h"
 #include "Globals.h"
+#include "LibreOffice.h"
+#include "PipelinedSpreadsheet.h"
 #include "ReportRun.h"
 #include "ReportTimings.h"
 #include "Settings.h"
@@ -143,6 +145,7 @@ void WriteTimings(const ExportOptions& options, const PhaseTimes& times) {
     out << report_timings::PhaseName(which) << ' ' << report_timings::Seconds(which) << '\n';
   }
   for (const auto& [name, seconds] : times) out << name << ' ' << seconds << '\n';
+  out << "writer_busy " << PipelinedWritingSeconds() << '\n';
   out << "peak_rss_kb " << PeakResidentKilobytes() << '\n';
 }
 
@@ -170,6 +173,10 @@ void ExportReport(const ExportOptions& options, PhaseTimes& times) {
   if (options.slowWay) {
     SetCellByCellWrites(true);
     fillers.SetLookupPerRow(true);
+  } else {
+    // Read once and cached; taken here, before the writer thread can ask for it too.
+    Workstation();
+    SetSpreadsheetFactory([] { return MakePipelinedApp(MakeLibreOfficeApp()); });
   }
   OfficeScope office;
   const auto reportStart = std::chrono::steady_clock::now();
