@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +30,8 @@
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNamed.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
+#include <com/sun/star/document/XActionLockable.hpp>
+#include <com/sun/star/sheet/XCalculatable.hpp>
 #include <com/sun/star/frame/XController.hpp>
 #include <com/sun/star/frame/XDesktop2.hpp>
 #include <com/sun/star/frame/XFrame.hpp>
@@ -486,6 +489,15 @@ class LibreOfficeBook final : public SpreadsheetBook {
       : session_(std::move(session)), refs_(std::make_shared<DocumentRefs>()) {
     refs_->document = std::move(document);
     session_->Track(refs_);
+    const char* opt = getenv("LPU_EXP");
+    if (opt) {
+      const Reference<css::beans::XPropertySet> props(refs_->document, UNO_QUERY_THROW);
+      if (strchr(opt,'u')) props->setPropertyValue("IsUndoEnabled", uno::Any(false));
+      if (strchr(opt,'h')) props->setPropertyValue("IsAdjustHeightEnabled", uno::Any(false));
+      if (strchr(opt,'a')) Reference<css::document::XActionLockable>(refs_->document, UNO_QUERY_THROW)->addActionLock();
+      if (strchr(opt,'c')) Reference<css::frame::XModel>(refs_->document, UNO_QUERY_THROW)->lockControllers();
+      if (strchr(opt,'k')) Reference<css::sheet::XCalculatable>(refs_->document, UNO_QUERY_THROW)->enableAutomaticCalculation(false);
+    }
   }
 
   void ActivateSheet(const std::string& name) override {
@@ -527,6 +539,11 @@ class LibreOfficeBook final : public SpreadsheetBook {
 
   void StoreAs(const std::string& pathUtf8) override {
     Flush();
+    if (const char* opt = getenv("LPU_EXP"); opt && strchr(opt,'H')) {
+      ProfS ps{pHoles};
+      const Reference<css::beans::XPropertySet> props(refs_->document, UNO_QUERY_THROW);
+      props->setPropertyValue("IsAdjustHeightEnabled", uno::Any(true));
+    }
     std::string extension = fs::path(pathUtf8).extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });

@@ -18,8 +18,6 @@
 #include "ExportOptions.h"
 #include "Floors.h"
 #include "Globals.h"
-#include "LibreOffice.h"
-#include "PipelinedSpreadsheet.h"
 #include "ReportRun.h"
 #include "ReportTimings.h"
 #include "Settings.h"
@@ -145,7 +143,6 @@ void WriteTimings(const ExportOptions& options, const PhaseTimes& times) {
     out << report_timings::PhaseName(which) << ' ' << report_timings::Seconds(which) << '\n';
   }
   for (const auto& [name, seconds] : times) out << name << ' ' << seconds << '\n';
-  out << "writer_busy " << PipelinedWritingSeconds() << '\n';
   out << "peak_rss_kb " << PeakResidentKilobytes() << '\n';
 }
 
@@ -173,10 +170,6 @@ void ExportReport(const ExportOptions& options, PhaseTimes& times) {
   if (options.slowWay) {
     SetCellByCellWrites(true);
     fillers.SetLookupPerRow(true);
-  } else {
-    // Read once and cached; taken here, before the writer thread can ask for it too.
-    Workstation();
-    SetSpreadsheetFactory([] { return MakePipelinedApp(MakeLibreOfficeApp()); });
   }
   OfficeScope office;
   const auto reportStart = std::chrono::steady_clock::now();
