@@ -111,7 +111,8 @@ void ConnectDatabases(TDMv& dm) {
                        {dm.IBDatabase2, SecondDbPath, "second", "DBPath2"},
                        {dm.IBDatabase3, LabDbPath, "laboratory", "DBPath_Lab"}};
     for (const auto& connection : connections) {
-      if (connection.database.Connected() || (connection.setting.empty() && &connection.setting != &MainDbPath)) continue;
+      const bool attempted = &connection.setting == &MainDbPath || !connection.setting.empty();
+      if (!attempted || connection.database.Connected()) continue;
       throw std::runtime_error(std::string("cannot connect the ") + connection.which + " database (" + connection.key +
                                " \"" + Utf8FromCp1251(connection.setting) + "\"): " + ErrorTextUtf8(error.what()));
     }
@@ -160,8 +161,9 @@ void ExportReport(const ExportOptions& options, PhaseTimes& times) {
   PeriodTo = options.to;
   times.emplace_back("connect", SecondsSince(start));
 
+  const fs::path staged = staging.FileWithExtension(OutputExtension(options.outputPath));
   if (options.floors) {
-    MeasureFloors(dm, options.reportBasis, templatePath, staging.FileWithExtension(OutputExtension(options.outputPath)).string(), times);
+    MeasureFloors(dm, options.reportBasis, templatePath, staged.string(), times);
     return;
   }
 
@@ -177,7 +179,6 @@ void ExportReport(const ExportOptions& options, PhaseTimes& times) {
   times.emplace_back("report", SecondsSince(reportStart));
   progress.Finish();
 
-  const fs::path staged = staging.FileWithExtension(OutputExtension(options.outputPath));
   {
     const report_timings::ScopeTimer storing(report_timings::Phase::Storing);
     ExcelBook->StoreAs(staged.string());
