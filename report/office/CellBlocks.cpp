@@ -58,3 +58,64 @@ std::vector<CellBand> BoundingBands(const std::vector<CellPosition>& sortedCells
   }
   return bands;
 }
+
+std::vector<CellPosition> HolesOf(const CellBand& band) {
+  std::vector<CellPosition> holes;
+  auto written = band.cells.begin();
+  for (int row = band.rect.top; row <= band.rect.bottom; ++row) {
+    for (int column = band.rect.left; column <= band.rect.right; ++column) {
+      const CellPosition p{row, column};
+      if (written != band.cells.end() && *written == p) ++written;
+      else holes.push_back(p);
+    }
+  }
+  return holes;
+}
+
+namespace {
+
+bool Meet(const CellRect& a, const CellRect& b) {
+  return a.top <= b.bottom && b.top <= a.bottom && a.left <= b.right && b.left <= a.right;
+}
+
+CellRect Bounding(const CellRect& a, const CellRect& b) {
+  return {std::min(a.top, b.top), std::min(a.left, b.left), std::max(a.bottom, b.bottom), std::max(a.right, b.right)};
+}
+
+// Beyond this many separate written rectangles they are kept as one that holds them all.
+constexpr std::size_t MaxWrittenRects = 32;
+
+}  // namespace
+
+SheetOccupancy::SheetOccupancy(std::vector<CellRect> content) : content_(std::move(content)) {}
+
+void SheetOccupancy::MarkWritten(const CellRect& rect) {
+  // A write in or next to the rows of the last one grows it.
+  if (!written_.empty() && rect.top <= written_.back().bottom + 1 && rect.bottom + 1 >= written_.back().top) {
+    written_.back() = Bounding(written_.back(), rect);
+    return;
+  }
+  written_.push_back(rect);
+  if (written_.size() > MaxWrittenRects) {
+    CellRect all = written_.front();
+    for (const CellRect& r : written_) all = Bounding(all, r);
+    written_.assign(1, all);
+  }
+}
+
+bool SheetOccupancy::MayHoldContent(const CellRect& rect) const {
+  const auto meets = [&](const CellRect& r) { return Meet(r, rect); };
+  return std::any_of(content_.begin(), content_.end(), meets) || std::any_of(written_.begin(), written_.end(), meets);
+}
+
+BandPlan PlanBand(const CellBand& band, const SheetOccupancy& occupancy) {
+  if (band.Holes() == 0) return {};
+  // A sparse band is not worth sending its blanks.
+  if (band.Holes() > static_cast<long long>(band.cells.size())) return {BandPlan::Way::Exact, {}};
+  if (!occupancy.MayHoldContent(band.rect)) return {};
+  std::vector<CellPosition> uncertain;
+  for (const CellPosition& hole : HolesOf(band))
+    if (occupancy.MayHoldContent(hole)) uncertain.push_back(hole);
+  if (uncertain.empty()) return {};
+  return {BandPlan::Way::WholeUnlessHolesHoldContent, std::move(uncertain)};
+}

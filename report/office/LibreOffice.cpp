@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstring>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -30,8 +28,6 @@
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNamed.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
-#include <com/sun/star/document/XActionLockable.hpp>
-#include <com/sun/star/sheet/XCalculatable.hpp>
 #include <com/sun/star/frame/XController.hpp>
 #include <com/sun/star/frame/XDesktop2.hpp>
 #include <com/sun/star/frame/XFrame.hpp>
@@ -71,6 +67,7 @@
 #include "DateText.h"
 #include "Encoding.h"
 #include "OfficeProcess.h"
+#include "SerialWorker.h"
 
 #ifndef LPU_LIBREOFFICE_PROGRAM_DIR
 #define LPU_LIBREOFFICE_PROGRAM_DIR "/usr/lib/libreoffice/program"
@@ -85,14 +82,11 @@ using uno::UNO_QUERY;
 using uno::UNO_QUERY_THROW;
 
 namespace {
-struct ProfT { const char* n; double s=0; long c=0; ~ProfT(){ fprintf(stderr,"PROF %s %.3f s %ld calls\n",n,s,c);} };
-ProfT pWrite{"setDataArray"}, pHoles{"holesquery"}, pClear{"clear"}, pDates{"dates"}, pBuild{"build"}, pClassify{"classify"}, pInsert{"insert"}, pBlocks{"blocks"};
-struct ProfS { ProfT& t; std::chrono::steady_clock::time_point a=std::chrono::steady_clock::now(); ~ProfS(){ t.s+=std::chrono::duration<double>(std::chrono::steady_clock::now()-a).count(); t.c++;} };
 
 constexpr auto ConnectBound = 60s;
 constexpr auto QuitBound = 15s;
-constexpr std::size_t FlushThreshold = 20000;  // cells; about 1000 report rows
-constexpr int BandRows = 1000;
+constexpr std::size_t FlushThreshold = 40000;  // cells; about 2000 report rows: the office takes bigger blocks faster
+constexpr int BandRows = 2000;
 constexpr int MaxRow = 1048576;
 constexpr int MaxColumn = 1024;
 
@@ -162,11 +156,34 @@ std::string& ConfiguredProgram() {
 
 // ---- the connection to one office instance --------------------------------------------
 
+// Day numbers and the date format of one workbook, read from it once.
+struct WorkbookNumbers {
+  std::optional<double> dateOffset;
+  std::optional<sal_Int32> dateFormatKey;
+};
+
+// A sheet that cells have gone to: its references and where it may hold content already.
+struct SheetState {
+  OUString name;
+  Reference<css::sheet::XSpreadsheet> sheet;
+  sal_Int16 index = 0;
+  SheetOccupancy occupancy;
+};
+
 // The references a workbook holds; the session drops them when the instance ends.
 struct DocumentRefs {
   Reference<css::sheet::XSpreadsheetDocument> document;
   Reference<css::sheet::XSpreadsheet> sheet;  // where writes land
+  SheetState* current = nullptr;              // the state of that sheet, once known
+  std::vector<std::unique_ptr<SheetState>> sheets;
+  WorkbookNumbers numbers;
+  // Block writes run here, one at a time, each with references of its own. Declared last:
+  // it ends (waiting for a running block) before the states a block uses.
+  SerialWorker writer;
   void Clear() {
+    writer.Wait();  // a block that is still being written goes first; its error no longer matters
+    current = nullptr;
+    sheets.clear();
     sheet.clear();
     document.clear();
   }
@@ -442,6 +459,63 @@ PendingCell Classified(const CellValue& value) {
   return {input.kind, input.number, {}};
 }
 
+bool IsEmptyText(const PendingCell& cell) { return cell.kind == CellInput::Kind::Text && cell.text.isEmpty(); }
+
+// Cells collected for the sheet, by row, each row's cells by column. Rows come mostly in
+// order and their cells from left to right, so a write is mostly an append.
+class PendingRows {
+ public:
+  using Row = std::vector<std::pair<int, PendingCell>>;  // by column
+
+  void Put(const CellPosition& p, PendingCell cell) {
+    Row& row = !rows_.empty() && rows_.rbegin()->first == p.row ? rows_.rbegin()->second : rows_[p.row];
+    if (row.empty() || row.back().first < p.column) {
+      row.emplace_back(p.column, std::move(cell));
+      ++count_;
+      return;
+    }
+    const auto at = std::lower_bound(row.begin(), row.end(), p.column,
+                                     [](const auto& entry, int column) { return entry.first < column; });
+    if (at != row.end() && at->first == p.column) {
+      at->second = std::move(cell);  // the last write wins
+    } else {
+      row.emplace(at, p.column, std::move(cell));
+      ++count_;
+    }
+  }
+
+  std::size_t Size() const { return count_; }
+  bool Empty() const { return count_ == 0; }
+
+  // Takes out the rows above the given one.
+  PendingRows TakeBefore(int row) {
+    PendingRows taken;
+    const auto end = rows_.lower_bound(row);
+    while (rows_.begin() != end) {
+      auto node = rows_.extract(rows_.begin());
+      count_ -= node.mapped().size();
+      taken.count_ += node.mapped().size();
+      taken.rows_.insert(taken.rows_.end(), std::move(node));
+    }
+    return taken;
+  }
+
+  const Row* RowAt(int row) const {
+    const auto found = rows_.find(row);
+    return found == rows_.end() ? nullptr : &found->second;
+  }
+
+  template <class F>
+  void ForEach(F&& f) const {
+    for (const auto& [row, cells] : rows_)
+      for (const auto& [column, cell] : cells) f(CellPosition{row, column}, cell);
+  }
+
+ private:
+  std::map<int, Row> rows_;
+  std::size_t count_ = 0;
+};
+
 // The short date format as a number format code, from the one date module's own text.
 OUString ShortDateFormatCode() {
   const std::string sample = ShortDateText(2001, 2, 3);
@@ -482,6 +556,186 @@ constexpr sal_Int16 ContentFlags = css::sheet::CellFlags::VALUE | css::sheet::Ce
                                    css::sheet::CellFlags::STRING | css::sheet::CellFlags::ANNOTATION |
                                    css::sheet::CellFlags::FORMULA;
 
+std::vector<CellRect> RectsOf(const uno::Sequence<css::table::CellRangeAddress>& addresses) {
+  std::vector<CellRect> rects;
+  rects.reserve(static_cast<std::size_t>(addresses.getLength()));
+  for (const css::table::CellRangeAddress& a : addresses)
+    rects.push_back({a.StartRow + 1, a.StartColumn + 1, a.EndRow + 1, a.EndColumn + 1});
+  return rects;
+}
+
+using CellArray = uno::Sequence<uno::Sequence<uno::Any>>;
+
+struct PlannedRect {
+  CellRect rect;
+  CellArray values;
+};
+
+// A band ready to go: as one block (whole), as the rectangles of its written cells (exact),
+// or whole unless the sheet shows something at the holes to check, then exact.
+struct PlannedBand {
+  std::vector<PlannedRect> whole, exact;
+  std::vector<CellPosition> holesToCheck;
+};
+
+// One flush of cells, with the values already in the office's form.
+struct BlockJob {
+  std::vector<PlannedBand> bands;
+  std::vector<CellPosition> clears;  // empty texts over cells that may hold something
+  std::vector<CellPosition> dates;
+};
+
+// Day numbers count from 30.12.1899; a workbook may count from another day.
+double ReadDateOffset(const Reference<css::sheet::XSpreadsheetDocument>& document) {
+  const Reference<css::util::XNumberFormatsSupplier> supplier(document, UNO_QUERY_THROW);
+  css::util::Date nullDate;
+  supplier->getNumberFormatSettings()->getPropertyValue("NullDate") >>= nullDate;
+  const TDate start = EncodeDate(nullDate.Year, nullDate.Month, nullDate.Day);
+  return start == 0 ? 0.0 : static_cast<double>(start - EncodeDate(1899, 12, 30));
+}
+
+double NumberOf(const PendingCell& cell, double dateOffset) {
+  return cell.kind == CellInput::Kind::Date ? cell.number - dateOffset : cell.number;
+}
+
+uno::Any ValueOf(const PendingCell& cell, double dateOffset) {
+  if (cell.kind == CellInput::Kind::Text) return uno::Any(cell.text);  // taken as text, never as a formula or a number
+  return uno::Any(NumberOf(cell, dateOffset));
+}
+
+CellArray ValuesOf(const CellRect& rect, const PendingRows& cells, double dateOffset) {
+  // A hole: written empty. The block write empties its whole range, so holes go in a block
+  // only where the sheet holds nothing (see PlanBand).
+  const uno::Any blank(OUString{});
+  CellArray rows(rect.Rows());
+  uno::Sequence<uno::Any>* out = rows.getArray();
+  for (int r = rect.top; r <= rect.bottom; ++r, ++out) {
+    *out = uno::Sequence<uno::Any>(rect.Columns());
+    uno::Any* values = out->getArray();
+    std::fill(values, values + rect.Columns(), blank);
+    const PendingRows::Row* row = cells.RowAt(r);
+    if (!row) continue;
+    auto cell = std::lower_bound(row->begin(), row->end(), rect.left,
+                                 [](const auto& entry, int column) { return entry.first < column; });
+    for (; cell != row->end() && cell->first <= rect.right; ++cell)
+      values[cell->first - rect.left] = ValueOf(cell->second, dateOffset);
+  }
+  return rows;
+}
+
+// Decides how collected cells go to a sheet, with no call to the office: what the sheet may
+// hold already decides whether a band goes as one block. Marks what it plans as written.
+BlockJob PlanBlocks(const PendingRows& cells, SheetOccupancy& occupancy, double dateOffset) {
+  BlockJob job;
+  std::vector<CellPosition> positions;
+  positions.reserve(cells.Size());
+  cells.ForEach([&](const CellPosition& position, const PendingCell& cell) {
+    positions.push_back(position);
+    if (cell.kind == CellInput::Kind::Date) job.dates.push_back(position);
+    // An empty text leaves the cell empty. The block write empties its range first; the
+    // cells that may hold something are cleared as well, so that no office's way with an
+    // empty text in a block can leave old content behind.
+    if (IsEmptyText(cell) && occupancy.MayHoldContent(position)) job.clears.push_back(position);
+  });
+  const std::vector<CellBand> bands = BoundingBands(positions, BandRows);
+  for (const CellBand& band : bands) {
+    BandPlan plan = PlanBand(band, occupancy);
+    PlannedBand planned;
+    if (plan.way != BandPlan::Way::Exact) planned.whole.push_back({band.rect, ValuesOf(band.rect, cells, dateOffset)});
+    if (plan.way != BandPlan::Way::Whole)
+      for (const CellRect& rect : ExactRects(band.cells)) planned.exact.push_back({rect, ValuesOf(rect, cells, dateOffset)});
+    planned.holesToCheck = std::move(plan.holesToCheck);
+    job.bands.push_back(std::move(planned));
+  }
+  for (const CellBand& band : bands) occupancy.MarkWritten(band.rect);
+  return job;
+}
+
+// The office's side of writing to one sheet of one workbook. Holds references of its own,
+// so that a block can be written on the writer's thread whatever the workbook's references
+// do meanwhile.
+class SheetTarget {
+ public:
+  SheetTarget(Reference<css::sheet::XSpreadsheetDocument> document, const SheetState& state, WorkbookNumbers& numbers)
+      : document_(std::move(document)), sheet_(state.sheet), index_(state.index), numbers_(numbers) {}
+
+  void Write(const BlockJob& job) {
+    for (const PlannedBand& band : job.bands) {
+      const bool whole = !band.whole.empty() && (band.holesToCheck.empty() || !HoldContent(band.holesToCheck));
+      for (const PlannedRect& planned : whole ? band.whole : band.exact) {
+        const Reference<css::sheet::XCellRangeData> data(RangeOf(sheet_, planned.rect), UNO_QUERY_THROW);
+        data->setDataArray(planned.values);
+      }
+    }
+    ClearCells(job.clears);
+    FormatDates(job.dates);
+  }
+
+  void WriteOne(const CellPosition& position, const PendingCell& cell, double dateOffset) {
+    const Reference<css::table::XCell> target = sheet_->getCellByPosition(position.column - 1, position.row - 1);
+    if (cell.kind == CellInput::Kind::Text) {
+      Reference<css::text::XTextRange>(target, UNO_QUERY_THROW)->setString(cell.text);
+      return;
+    }
+    target->setValue(NumberOf(cell, dateOffset));
+    if (cell.kind == CellInput::Kind::Date) FormatDates({position});
+  }
+
+ private:
+  sal_Int32 DateFormatKey() {
+    if (!numbers_.dateFormatKey) {
+      const Reference<css::util::XNumberFormatsSupplier> supplier(document_, UNO_QUERY_THROW);
+      const Reference<css::util::XNumberFormats> formats = supplier->getNumberFormats();
+      const OUString code = ShortDateFormatCode();
+      sal_Int32 key = formats->queryKey(code, FormatCodeLocale(), false);
+      if (key < 0) key = formats->addNew(code, FormatCodeLocale());
+      numbers_.dateFormatKey = key;
+    }
+    return *numbers_.dateFormatKey;
+  }
+
+  // Several rectangles of the sheet as one object, so that one call reaches them all.
+  Reference<css::sheet::XSheetCellRangeContainer> RangesOf(const std::vector<CellRect>& rects) {
+    const Reference<css::lang::XMultiServiceFactory> factory(document_, UNO_QUERY_THROW);
+    const Reference<css::sheet::XSheetCellRangeContainer> ranges(
+        factory->createInstance("com.sun.star.sheet.SheetCellRanges"), UNO_QUERY_THROW);
+    uno::Sequence<css::table::CellRangeAddress> addresses(static_cast<sal_Int32>(rects.size()));
+    css::table::CellRangeAddress* address = addresses.getArray();
+    for (const CellRect& r : rects) *address++ = {index_, r.left - 1, r.top - 1, r.right - 1, r.bottom - 1};
+    ranges->addRangeAddresses(addresses, false);
+    return ranges;
+  }
+
+  // True when one of the cells holds something right now.
+  bool HoldContent(const std::vector<CellPosition>& cells) {
+    const Reference<css::sheet::XCellRangesQuery> query(RangesOf(ExactRects(cells)), UNO_QUERY_THROW);
+    return query->queryContentCells(ContentFlags)->getRangeAddresses().hasElements();
+  }
+
+  // An empty text empties the cell, as typing one would.
+  void ClearCells(const std::vector<CellPosition>& cells) {
+    if (cells.empty()) return;
+    Reference<css::sheet::XSheetOperation>(RangesOf(ExactRects(cells)), UNO_QUERY_THROW)
+        ->clearContents(css::sheet::CellFlags::VALUE | css::sheet::CellFlags::DATETIME |
+                        css::sheet::CellFlags::STRING | css::sheet::CellFlags::FORMULA);
+  }
+
+  // Dates show in the short date format, except where the template gave a date format of its own.
+  void FormatDates(const std::vector<CellPosition>& dates) {
+    if (dates.empty()) return;
+    const Reference<css::sheet::XCellRangesQuery> query(RangesOf(ExactRects(dates)), UNO_QUERY_THROW);
+    // VALUE alone selects the numbers whose format is not a date or time format.
+    const Reference<css::sheet::XSheetCellRanges> plain = query->queryContentCells(css::sheet::CellFlags::VALUE);
+    if (!plain->getRangeAddresses().hasElements()) return;
+    Reference<css::beans::XPropertySet>(plain, UNO_QUERY_THROW)
+        ->setPropertyValue("NumberFormat", uno::Any(DateFormatKey()));
+  }
+
+  Reference<css::sheet::XSpreadsheetDocument> document_;
+  Reference<css::sheet::XSpreadsheet> sheet_;
+  sal_Int16 index_;
+  WorkbookNumbers& numbers_;  // its date format key is the writer's while a block is written
+};
 
 class LibreOfficeBook final : public SpreadsheetBook {
  public:
@@ -489,15 +743,6 @@ class LibreOfficeBook final : public SpreadsheetBook {
       : session_(std::move(session)), refs_(std::make_shared<DocumentRefs>()) {
     refs_->document = std::move(document);
     session_->Track(refs_);
-    const char* opt = getenv("LPU_EXP");
-    if (opt) {
-      const Reference<css::beans::XPropertySet> props(refs_->document, UNO_QUERY_THROW);
-      if (strchr(opt,'u')) props->setPropertyValue("IsUndoEnabled", uno::Any(false));
-      if (strchr(opt,'h')) props->setPropertyValue("IsAdjustHeightEnabled", uno::Any(false));
-      if (strchr(opt,'a')) Reference<css::document::XActionLockable>(refs_->document, UNO_QUERY_THROW)->addActionLock();
-      if (strchr(opt,'c')) Reference<css::frame::XModel>(refs_->document, UNO_QUERY_THROW)->lockControllers();
-      if (strchr(opt,'k')) Reference<css::sheet::XCalculatable>(refs_->document, UNO_QUERY_THROW)->enableAutomaticCalculation(false);
-    }
   }
 
   void ActivateSheet(const std::string& name) override {
@@ -515,6 +760,7 @@ class LibreOfficeBook final : public SpreadsheetBook {
     });
     if (!sheet.is()) throw ESpreadsheetError("The workbook has no sheet " + Quoted(Utf8FromCp1251(name)));
     refs_->sheet = sheet;
+    refs_->current = nullptr;
   }
 
   void WriteCell(int row, int column, const CellValue& value) override {
@@ -522,28 +768,29 @@ class LibreOfficeBook final : public SpreadsheetBook {
       Flush();
       throw ESpreadsheetError("No cell at row " + std::to_string(row) + ", column " + std::to_string(column));
     }
-    std::optional<ProfS> pc; pc.emplace(ProfS{pClassify});
-    PendingCell cell = Classified(value); pc.reset(); ProfS pi{pInsert};
+    PendingCell cell = Classified(value);
     const CellPosition position{row, column};
     if (CellByCellWrites() || writeThrough_) {
       Flush();
-      session_->Call("Writing a cell", [&] { WriteOne(position, cell); });
+      session_->Call("Writing a cell", [&] {
+        PrepareSheet();
+        refs_->current->occupancy.MarkWritten({row, column, row, column});
+        Target().WriteOne(position, cell, *refs_->numbers.dateOffset);
+      });
       return;
     }
-    pending_.insert_or_assign(position, std::move(cell));
+    pending_.Put(position, std::move(cell));
     // The row being written stays collected, so that no block begins with half a row.
-    if (pending_.size() >= FlushThreshold) FlushBefore(row);
+    if (pending_.Size() >= FlushThreshold) FlushBefore(row);
   }
 
-  void Flush() override { FlushBefore(MaxRow + 1); }
+  void Flush() override {
+    FlushBefore(MaxRow + 1);
+    WaitForWrites();
+  }
 
   void StoreAs(const std::string& pathUtf8) override {
     Flush();
-    if (const char* opt = getenv("LPU_EXP"); opt && strchr(opt,'H')) {
-      ProfS ps{pHoles};
-      const Reference<css::beans::XPropertySet> props(refs_->document, UNO_QUERY_THROW);
-      props->setPropertyValue("IsAdjustHeightEnabled", uno::Any(true));
-    }
     std::string extension = fs::path(pathUtf8).extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -564,6 +811,7 @@ class LibreOfficeBook final : public SpreadsheetBook {
 
   // Makes the window visible; from then on writes go straight to the sheet the user sees.
   void ShowWindow() {
+    WaitForWrites();
     session_->Call("Showing the workbook", [&] {
       const Reference<css::awt::XWindow> window = Controller()->getFrame()->getContainerWindow();
       window->setVisible(true);
@@ -595,22 +843,30 @@ class LibreOfficeBook final : public SpreadsheetBook {
     return model->getCurrentController();
   }
 
-  // Writes the collected cells above the given row.
+  // Puts the collected cells above the given row on their way to the sheet. The office takes
+  // them in while the next ones are collected; the block before is finished first, and its
+  // error, if any, reaches the caller here, once these cells are on their way too.
   void FlushBefore(int row) {
-    if (pending_.empty()) return;
+    if (pending_.Empty()) return;
+    session_->Call("Writing cells", [&] { PrepareSheet(); });
     // Taken out first: a failed write is not tried again with every later call.
-    std::map<CellPosition, PendingCell> cells;
-    const auto end = pending_.lower_bound(CellPosition{row, 0});
-    if (end == pending_.end() || end == pending_.begin()) {
-      cells = std::move(pending_);
-      pending_.clear();
-    } else {
-      cells.insert(std::make_move_iterator(pending_.begin()), std::make_move_iterator(end));
-      pending_.erase(pending_.begin(), end);
-    }
-    if (cells.empty()) return;
-    ProfS pbl{pBlocks};
-    session_->Call("Writing cells", [&] { WriteBlocks(cells); });
+    const PendingRows cells = pending_.TakeBefore(row);
+    if (cells.Empty()) return;
+    auto job = std::make_shared<const BlockJob>(PlanBlocks(cells, refs_->current->occupancy, *refs_->numbers.dateOffset));
+    const std::exception_ptr failed = refs_->writer.Wait();
+    session_->Call("Writing cells", [&] {
+      refs_->writer.Submit([target = Target(), job]() mutable { target.Write(*job); });
+    });
+    if (failed) RethrowWriteError(failed);
+  }
+
+  // Waits for the block being written; its error reaches the caller as the office's error.
+  void WaitForWrites() {
+    if (const std::exception_ptr failed = refs_->writer.Wait()) RethrowWriteError(failed);
+  }
+
+  void RethrowWriteError(const std::exception_ptr& failed) {
+    session_->Call("Writing cells", [&] { std::rethrow_exception(failed); });
   }
 
   // Before any ActivateSheet, writes land on the sheet the template opens with.
@@ -626,148 +882,36 @@ class LibreOfficeBook final : public SpreadsheetBook {
     return refs_->sheet;
   }
 
-  // Day numbers count from 30.12.1899; a workbook may count from another day.
-  double DateOffset() {
-    if (!dateOffset_) {
-      const Reference<css::util::XNumberFormatsSupplier> supplier(Document(), UNO_QUERY_THROW);
-      css::util::Date nullDate;
-      supplier->getNumberFormatSettings()->getPropertyValue("NullDate") >>= nullDate;
-      const TDate start = EncodeDate(nullDate.Year, nullDate.Month, nullDate.Day);
-      dateOffset_ = start == 0 ? 0.0 : static_cast<double>(start - EncodeDate(1899, 12, 30));
-    }
-    return *dateOffset_;
-  }
-
-  sal_Int32 DateFormatKey() {
-    if (!dateFormatKey_) {
-      const Reference<css::util::XNumberFormatsSupplier> supplier(Document(), UNO_QUERY_THROW);
-      const Reference<css::util::XNumberFormats> formats = supplier->getNumberFormats();
-      const OUString code = ShortDateFormatCode();
-      sal_Int32 key = formats->queryKey(code, FormatCodeLocale(), false);
-      if (key < 0) key = formats->addNew(code, FormatCodeLocale());
-      dateFormatKey_ = key;
-    }
-    return *dateFormatKey_;
-  }
-
-  uno::Any ValueOf(const PendingCell& cell) {
-    switch (cell.kind) {
-      case CellInput::Kind::Number: return uno::Any(cell.number);
-      case CellInput::Kind::Date: return uno::Any(cell.number - DateOffset());
-      case CellInput::Kind::Text: break;
-    }
-    return uno::Any(cell.text);  // taken as text, never as a formula or a number
-  }
-
-  void WriteRect(const CellRect& rect, const std::map<CellPosition, PendingCell>& cells) {
-    std::optional<ProfS> pb; pb.emplace(ProfS{pBuild});
-    uno::Sequence<uno::Sequence<uno::Any>> rows(rect.Rows());
-    uno::Sequence<uno::Any>* row = rows.getArray();
-    for (int r = rect.top; r <= rect.bottom; ++r, ++row) {
-      row->realloc(rect.Columns());
-      uno::Any* value = row->getArray();
-      for (int c = rect.left; c <= rect.right; ++c, ++value) {
-        const auto cell = cells.find({r, c});
-        // A hole: written empty only where the sheet holds nothing.
-        *value = cell == cells.end() ? uno::Any(OUString()) : ValueOf(cell->second);
+  // Knows the current sheet's state (made when cells first go to a sheet, with what it holds
+  // then) and the workbook's day numbers. Asks the office only while no block is being written.
+  void PrepareSheet() {
+    if (refs_->current && refs_->numbers.dateOffset) return;
+    WaitForWrites();
+    if (!refs_->numbers.dateOffset) refs_->numbers.dateOffset = ReadDateOffset(Document());
+    if (refs_->current) return;
+    const Reference<css::sheet::XSpreadsheet>& sheet = Sheet();
+    const OUString name = Reference<css::container::XNamed>(sheet, UNO_QUERY_THROW)->getName();
+    for (const auto& known : refs_->sheets) {
+      if (known->name == name) {
+        refs_->current = known.get();
+        return;
       }
     }
-    pb.reset(); ProfS pw{pWrite};
-    const Reference<css::sheet::XCellRangeData> data(RangeOf(Sheet(), rect), UNO_QUERY_THROW);
-    data->setDataArray(rows);
+    auto state = std::make_unique<SheetState>();
+    state->name = name;
+    state->sheet = sheet;
+    state->index = Reference<css::sheet::XCellRangeAddressable>(sheet, UNO_QUERY_THROW)->getRangeAddress().Sheet;
+    const Reference<css::sheet::XCellRangesQuery> query(sheet, UNO_QUERY_THROW);
+    state->occupancy = SheetOccupancy(RectsOf(query->queryContentCells(ContentFlags)->getRangeAddresses()));
+    refs_->current = state.get();
+    refs_->sheets.push_back(std::move(state));
   }
 
-  // Several rectangles of the current sheet as one object, so that one call reaches them all.
-  Reference<css::sheet::XSheetCellRangeContainer> RangesOf(const std::vector<CellRect>& rects) {
-    const Reference<css::lang::XMultiServiceFactory> factory(Document(), UNO_QUERY_THROW);
-    const Reference<css::sheet::XSheetCellRangeContainer> ranges(
-        factory->createInstance("com.sun.star.sheet.SheetCellRanges"), UNO_QUERY_THROW);
-    const sal_Int16 sheet = Reference<css::sheet::XCellRangeAddressable>(Sheet(), UNO_QUERY_THROW)->getRangeAddress().Sheet;
-    uno::Sequence<css::table::CellRangeAddress> addresses(static_cast<sal_Int32>(rects.size()));
-    css::table::CellRangeAddress* address = addresses.getArray();
-    for (const CellRect& r : rects) *address++ = {sheet, r.left - 1, r.top - 1, r.right - 1, r.bottom - 1};
-    ranges->addRangeAddresses(addresses, false);
-    return ranges;
-  }
-
-  static std::vector<CellPosition> HolesOf(const CellBand& band) {
-    std::vector<CellPosition> holes;
-    auto written = band.cells.begin();
-    for (int row = band.rect.top; row <= band.rect.bottom; ++row)
-      for (int column = band.rect.left; column <= band.rect.right; ++column) {
-        const CellPosition p{row, column};
-        if (written != band.cells.end() && *written == p) ++written;
-        else holes.push_back(p);
-      }
-    return holes;
-  }
-
-  // True when a cell of the band that no write touched holds something of the template's.
-  bool HolesHoldContent(const CellBand& band) {
-    ProfS ps{pHoles};
-    const Reference<css::sheet::XCellRangesQuery> query(RangesOf(ExactRects(HolesOf(band))), UNO_QUERY_THROW);
-    return query->queryContentCells(ContentFlags)->getRangeAddresses().hasElements();
-  }
-
-  // A band goes out as one block when its holes hold nothing (an empty text there changes
-  // nothing); otherwise as the exact rectangles of its written cells.
-  void WriteBlocks(const std::map<CellPosition, PendingCell>& cells) {
-    std::vector<CellPosition> positions, dates, empties;
-    positions.reserve(cells.size());
-    for (const auto& [position, cell] : cells) {
-      positions.push_back(position);
-      if (cell.kind == CellInput::Kind::Date) dates.push_back(position);
-      if (cell.kind == CellInput::Kind::Text && cell.text.isEmpty()) empties.push_back(position);
-    }
-    for (const CellBand& band : BoundingBands(positions, BandRows)) {
-      const bool whole = band.Holes() == 0 ||
-                         (band.Holes() <= static_cast<long long>(band.cells.size()) && !HolesHoldContent(band));
-      if (whole) {
-        WriteRect(band.rect, cells);
-      } else {
-        for (const CellRect& rect : ExactRects(band.cells)) WriteRect(rect, cells);
-      }
-    }
-    ClearCells(empties);
-    FormatDates(dates);
-  }
-
-  // An empty text empties the cell, as typing one would; a block write leaves such a cell as it was.
-  void ClearCells(const std::vector<CellPosition>& cells) {
-    if (cells.empty()) return;
-    ProfS ps{pClear};
-    Reference<css::sheet::XSheetOperation>(RangesOf(ExactRects(cells)), UNO_QUERY_THROW)
-        ->clearContents(css::sheet::CellFlags::VALUE | css::sheet::CellFlags::DATETIME |
-                        css::sheet::CellFlags::STRING | css::sheet::CellFlags::FORMULA);
-  }
-
-  void WriteOne(const CellPosition& position, const PendingCell& cell) {
-    const Reference<css::table::XCell> target = Sheet()->getCellByPosition(position.column - 1, position.row - 1);
-    if (cell.kind == CellInput::Kind::Text) {
-      Reference<css::text::XTextRange>(target, UNO_QUERY_THROW)->setString(cell.text);
-      return;
-    }
-    target->setValue(ValueOf(cell).get<double>());
-    if (cell.kind == CellInput::Kind::Date) FormatDates({position});
-  }
-
-  // Dates show in the short date format, except where the template gave a date format of its own.
-  void FormatDates(const std::vector<CellPosition>& dates) {
-    if (dates.empty()) return;
-    ProfS ps{pDates};
-    const Reference<css::sheet::XCellRangesQuery> query(RangesOf(ExactRects(dates)), UNO_QUERY_THROW);
-    // VALUE alone selects the numbers whose format is not a date or time format.
-    const Reference<css::sheet::XSheetCellRanges> plain = query->queryContentCells(css::sheet::CellFlags::VALUE);
-    if (!plain->getRangeAddresses().hasElements()) return;
-    Reference<css::beans::XPropertySet>(plain, UNO_QUERY_THROW)
-        ->setPropertyValue("NumberFormat", uno::Any(DateFormatKey()));
-  }
+  SheetTarget Target() { return SheetTarget(Document(), *refs_->current, refs_->numbers); }
 
   std::shared_ptr<OfficeSession> session_;
   std::shared_ptr<DocumentRefs> refs_;
-  std::map<CellPosition, PendingCell> pending_;
-  std::optional<double> dateOffset_;
-  std::optional<sal_Int32> dateFormatKey_;
+  PendingRows pending_;
   bool writeThrough_ = false;
 };
 
@@ -891,6 +1035,7 @@ WorkbookCells ReadDocument(const Reference<css::sheet::XSpreadsheetDocument>& do
 }
 
 WorkbookCells LibreOfficeBook::ReadCells() {
+  WaitForWrites();
   return session_->Call("Reading the workbook", [&] { return ReadDocument(Document()); });
 }
 

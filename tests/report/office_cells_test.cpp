@@ -2,12 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "CellBlocks.h"
 #include "CellText.h"
 #include "DateText.h"
+#include "SerialWorker.h"
 
 namespace {
 
@@ -103,6 +108,118 @@ TEST(BoundingBands, ConsecutiveRowsShareABandCappedInHeight) {
   EXPECT_EQ(bands[1].Holes(), 12 - 4);
   EXPECT_EQ(bands[2].rect, (CellRect{9, 2, 10, 4}));
   EXPECT_EQ(bands[2].cells.size(), 2u);
+}
+
+TEST(HolesOf, TheUnwrittenCellsOfTheBandsRectangle) {
+  const auto bands = BoundingBands(Cells({{6, 2}, {6, 4}, {7, 2}, {7, 3}, {7, 4}, {8, 3}}), 10);
+  ASSERT_EQ(bands.size(), 1u);
+  EXPECT_EQ(HolesOf(bands[0]), Cells({{6, 3}, {8, 2}, {8, 4}}));
+}
+
+TEST(SheetOccupancy, KnowsTheContentItStartedWithAndWhatWasWrittenSince) {
+  SheetOccupancy occupancy({{1, 2, 1, 2}, {5, 2, 5, 21}});  // a title and the headings
+  EXPECT_TRUE(occupancy.MayHoldContent(CellPosition{5, 7}));
+  EXPECT_TRUE(occupancy.MayHoldContent(CellRect{4, 1, 6, 3}));
+  EXPECT_FALSE(occupancy.MayHoldContent(CellRect{6, 2, 2005, 21}));
+  EXPECT_FALSE(occupancy.MayHoldContent(CellPosition{3, 2}));
+  occupancy.MarkWritten({6, 2, 2005, 21});
+  occupancy.MarkWritten({2006, 2, 4005, 21});
+  EXPECT_TRUE(occupancy.MayHoldContent(CellPosition{3000, 21}));
+  EXPECT_FALSE(occupancy.MayHoldContent(CellRect{4006, 2, 6005, 21})) << "the next rows down are fresh";
+  EXPECT_FALSE(occupancy.MayHoldContent(CellPosition{100, 22}));
+}
+
+TEST(SheetOccupancy, ManyScatteredWritesStayCoveredWhenMerged) {
+  SheetOccupancy occupancy;
+  std::vector<CellPosition> written;
+  for (int i = 0; i < 200; ++i) {
+    const CellPosition p{10 + (i * 37) % 500 * 3, 2 + i % 7};
+    occupancy.MarkWritten({p.row, p.column, p.row, p.column});
+    written.push_back(p);
+  }
+  for (const CellPosition& p : written) EXPECT_TRUE(occupancy.MayHoldContent(p)) << p.row << "," << p.column;
+}
+
+struct PlanCase {
+  const char* name;
+  std::vector<CellRect> content;  // what the sheet may hold
+  std::vector<CellPosition> cells;
+  BandPlan::Way way;
+  std::vector<CellPosition> holesToCheck;
+};
+
+std::vector<CellPosition> RowsOf(int top, int bottom, int left, int right, std::initializer_list<CellPosition> without) {
+  std::vector<CellPosition> cells;
+  for (int row = top; row <= bottom; ++row)
+    for (int column = left; column <= right; ++column)
+      if (std::find(without.begin(), without.end(), CellPosition{row, column}) == without.end())
+        cells.push_back({row, column});
+  return cells;
+}
+
+TEST(PlanBand, ABandGoesWholeUnlessAHoleMayHoldSomething) {
+  using W = BandPlan::Way;
+  const std::vector<CellRect> headings{{5, 2, 5, 21}};
+  const PlanCase cases[] = {
+      {"full rows", headings, RowsOf(6, 9, 2, 21, {}), W::Whole, {}},
+      {"holes over blank cells", headings, RowsOf(6, 9, 2, 21, {{7, 13}, {9, 13}}), W::Whole, {}},
+      {"full rows over content", {{7, 5, 7, 5}}, RowsOf(6, 9, 2, 21, {}), W::Whole, {}},
+      {"a hole over content", {{7, 5, 7, 5}}, RowsOf(6, 9, 2, 21, {{7, 5}, {8, 5}}), W::WholeUnlessHolesHoldContent,
+       {{7, 5}}},
+      {"holes in rows written before", {{6, 2, 7, 21}}, RowsOf(6, 9, 2, 21, {{7, 5}, {8, 5}}),
+       W::WholeUnlessHolesHoldContent, {{7, 5}}},
+      {"content beside the holes only", {{8, 5, 8, 5}}, RowsOf(6, 9, 2, 21, {{7, 5}}), W::Whole, {}},
+      {"more holes than cells", {}, Cells({{6, 2}, {6, 30}, {7, 2}, {7, 30}}), W::Exact, {}},
+  };
+  for (const PlanCase& c : cases) {
+    const auto bands = BoundingBands(c.cells, 1000);
+    ASSERT_EQ(bands.size(), 1u) << c.name;
+    const BandPlan plan = PlanBand(bands[0], SheetOccupancy(c.content));
+    EXPECT_EQ(plan.way, c.way) << c.name;
+    EXPECT_EQ(plan.holesToCheck, c.holesToCheck) << c.name;
+  }
+}
+
+TEST(SerialWorker, RunsJobsOneAfterAnotherInTheirOrder) {
+  std::vector<int> done;
+  SerialWorker worker;
+  for (int i = 0; i < 50; ++i) worker.Submit([&done, i] { done.push_back(i); });
+  EXPECT_EQ(worker.Wait(), nullptr);
+  std::vector<int> expected(50);
+  for (int i = 0; i < 50; ++i) expected[i] = i;
+  EXPECT_EQ(done, expected);
+}
+
+TEST(SerialWorker, GivesTheFirstErrorOnceAndRunsTheJobsAfterIt) {
+  SerialWorker worker;
+  bool later = false;
+  worker.Submit([] { throw std::runtime_error("first"); });
+  worker.Submit([] { throw std::runtime_error("second"); });
+  worker.Submit([&] { later = true; });
+  const std::exception_ptr error = worker.Wait();
+  ASSERT_NE(error, nullptr);
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "first");
+  }
+  EXPECT_TRUE(later);
+  EXPECT_EQ(worker.Wait(), nullptr);
+}
+
+TEST(SerialWorker, TheCallerGoesOnWhileAJobRunsAndTheEndWaitsForIt) {
+  std::atomic<bool> release{false}, finished{false};
+  {
+    SerialWorker worker;
+    worker.Submit([&] {
+      while (!release) std::this_thread::yield();
+      finished = true;
+    });
+    EXPECT_TRUE(worker.Busy());
+    EXPECT_FALSE(finished);
+    release = true;
+  }
+  EXPECT_TRUE(finished);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "CellBlocks.h"
 #include "DateText.h"
 #include "Encoding.h"
 #include "LibreOffice.h"
@@ -336,6 +338,65 @@ TEST_F(OfficeTest, ALargeFillLandsCompletely) {
   EXPECT_EQ(sheet.Find(6 + Rows - 1, 3)->number, Rows);
   EXPECT_EQ(sheet.Find(7, 13), nullptr);
   EXPECT_TRUE(LooksLikeDateFormat(sheet.Find(6 + Rows - 1, 2)->numberFormat));
+}
+
+std::string Label(int row, int column) { return "r" + std::to_string(row) + "c" + std::to_string(column); }
+
+// Enough rows for several blocks, so that later blocks meet what earlier ones wrote.
+constexpr int ManyRows = 3000;
+
+void WriteLabels(SpreadsheetBook& book, int firstRow, int lastRow, std::initializer_list<CellPosition> holes,
+                 std::initializer_list<CellPosition> emptyTexts) {
+  const auto in = [](std::initializer_list<CellPosition> list, int row, int column) {
+    return std::find(list.begin(), list.end(), CellPosition{row, column}) != list.end();
+  };
+  for (int row = firstRow; row <= lastRow; ++row)
+    for (int column = 2; column <= 21; ++column)
+      if (!in(holes, row, column)) book.WriteCell(row, column, in(emptyTexts, row, column) ? std::string() : Label(row, column));
+}
+
+TEST_F(OfficeTest, WritesBackOverRowsOfAnEarlierBlockKeepWhatTheyDoNotTouch) {
+  const auto book = NewBook();
+  book->ActivateSheet(W("Принятые"));
+  WriteLabels(*book, 6, 5 + ManyRows, {}, {});
+  // Back up the sheet: an empty text clears a cell, a hole keeps the earlier value.
+  WriteLabels(*book, 10, 11, {{11, 5}}, {{10, 5}});
+  book->WriteCell(12, 7, std::string("last"));
+  book->Flush();
+  const WorkbookCells cells = ReadBookCells(*book);
+  const WorkbookSheet& sheet = *cells.Sheet("Принятые");
+  EXPECT_EQ(sheet.Find(10, 5), nullptr);
+  ASSERT_NE(sheet.Find(11, 5), nullptr);
+  EXPECT_EQ(sheet.Find(11, 5)->text, Label(11, 5));
+  EXPECT_EQ(sheet.Find(11, 6)->text, Label(11, 6));
+  EXPECT_EQ(sheet.Find(12, 7)->text, "last");
+  EXPECT_EQ(sheet.Find(12, 8)->text, Label(12, 8));
+  EXPECT_EQ(sheet.Find(5 + ManyRows, 21)->text, Label(5 + ManyRows, 21));
+}
+
+TEST_F(OfficeTest, TemplateContentFarDownTheDataAreaIsKeptUnderHolesAndClearedByEmptyTexts) {
+  const std::string customTemplate = temp_.File("far.ods");
+  {
+    const auto maker = NewBook();
+    maker->ActivateSheet(W("Принятые"));
+    maker->WriteCell(2500, 4, W("из шаблона"));
+    maker->WriteCell(2600, 4, W("очистить"));
+    maker->StoreAs(customTemplate);
+  }
+  const auto book = Office().NewWorkbookFromTemplate(customTemplate);
+  book->ActivateSheet(W("Принятые"));
+  WriteLabels(*book, 6, 5 + ManyRows, {{2500, 4}, {1500, 4}}, {{2600, 4}, {1600, 4}});
+  book->Flush();
+  const WorkbookCells cells = ReadBookCells(*book);
+  const WorkbookSheet& sheet = *cells.Sheet("Принятые");
+  ASSERT_NE(sheet.Find(2500, 4), nullptr);
+  EXPECT_EQ(sheet.Find(2500, 4)->text, "из шаблона");
+  EXPECT_EQ(sheet.Find(2600, 4), nullptr) << "an empty text clears what the template had";
+  EXPECT_EQ(sheet.Find(1500, 4), nullptr);
+  EXPECT_EQ(sheet.Find(1600, 4), nullptr);
+  EXPECT_EQ(sheet.Find(2501, 4)->text, Label(2501, 4));
+  const std::size_t templateCells = ReadWorkbookCells(TemplatePathUtf8).sheets[0].cells.size();
+  EXPECT_EQ(sheet.cells.size(), templateCells + 1 + ManyRows * 20 - 4);
 }
 
 }  // namespace
