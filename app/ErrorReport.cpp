@@ -5,16 +5,9 @@
 LpuApplication::LpuApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
 bool LpuApplication::notify(QObject* receiver, QEvent* event) {
-  try {
-    return QApplication::notify(receiver, event);
-  } catch (...) {
-    const std::exception_ptr error = std::current_exception();
-    try {
-      ShowDefaultErrorReport(error);
-    } catch (...) {
-    }
-    return false;
-  }
+  bool handled = false;
+  RunHandler([&] { handled = QApplication::notify(receiver, event); });
+  return handled;
 }
 
 void ShowFatalErrorBox(const std::exception_ptr& error) {
