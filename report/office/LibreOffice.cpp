@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -86,6 +87,10 @@ namespace {
 constexpr auto ConnectBound = 60s;
 constexpr auto QuitBound = 15s;
 constexpr std::size_t FlushThreshold = 40000;  // cells; about 2000 report rows: the office takes bigger blocks faster
+// While the office has nothing to write, smaller blocks go as soon as this many are collected,
+// so that it starts early and keeps up; whether it is idle is asked every so many cells.
+constexpr std::size_t IdleBlockCells = 2048;
+constexpr std::size_t IdleCheckEvery = 512;
 constexpr int BandRows = 2000;
 constexpr int MaxRow = 1048576;
 constexpr int MaxColumn = 1024;
@@ -177,12 +182,18 @@ struct DocumentRefs {
   SheetState* current = nullptr;              // the state of that sheet, once known
   std::vector<std::unique_ptr<SheetState>> sheets;
   WorkbookNumbers numbers;
+  // The workbook's sheets by name, read once; and the sheet to make active once the cells
+  // on their way are written.
+  std::vector<std::pair<OUString, Reference<css::sheet::XSpreadsheet>>> knownSheets;
+  Reference<css::sheet::XSpreadsheet> activation;
   // Block writes run here, one at a time, each with references of its own. Declared last:
   // it ends (waiting for a running block) before the states a block uses.
   SerialWorker writer;
   void Clear() {
     writer.Wait();  // a block that is still being written goes first; its error no longer matters
     current = nullptr;
+    activation.clear();
+    knownSheets.clear();
     sheets.clear();
     sheet.clear();
     document.clear();
@@ -745,21 +756,34 @@ class LibreOfficeBook final : public SpreadsheetBook {
     session_->Track(refs_);
   }
 
+  // Cell by cell and once shown, the sheet changes at once. Otherwise the collected cells go
+  // on their way and the change waits for them on the writer's thread, so that the next
+  // sheet's database work runs while the office writes.
   void ActivateSheet(const std::string& name) override {
-    Flush();
     const OUString wanted = FromCp1251(name);
-    const auto sheet = session_->Call("Activating the sheet " + Quoted(Utf8FromCp1251(name)), [&] {
-      const Reference<css::sheet::XSpreadsheets> sheets = Document()->getSheets();
-      Reference<css::sheet::XSpreadsheet> found;
-      if (sheets->hasByName(wanted)) found.set(sheets->getByName(wanted), UNO_QUERY_THROW);
-      if (found.is()) {
-        const Reference<css::sheet::XSpreadsheetView> view(Controller(), UNO_QUERY);
-        if (view.is()) view->setActiveSheet(found);
+    const std::string what = "Activating the sheet " + Quoted(Utf8FromCp1251(name));
+    if (CellByCellWrites() || writeThrough_) {
+      Flush();
+      const auto found = session_->Call(what, [&] {
+        const Reference<css::sheet::XSpreadsheet> sheet = FindSheet(wanted);
+        if (sheet.is()) SetActive(sheet);
+        return sheet;
+      });
+      if (!found.is()) throw NoSheet(name);
+      refs_->sheet = found;
+    } else {
+      FlushBefore(MaxRow + 1);
+      Reference<css::sheet::XSpreadsheet> found = KnownSheet(wanted);
+      if (!found.is()) {
+        // Not among the sheets seen so far: asked again, with nothing on its way.
+        WaitForWrites();
+        refs_->knownSheets.clear();
+        found = KnownSheet(wanted);
       }
-      return found;
-    });
-    if (!sheet.is()) throw ESpreadsheetError("The workbook has no sheet " + Quoted(Utf8FromCp1251(name)));
-    refs_->sheet = sheet;
+      if (!found.is()) throw NoSheet(name);
+      refs_->sheet = found;
+      refs_->activation = found;
+    }
     refs_->current = nullptr;
   }
 
@@ -781,7 +805,10 @@ class LibreOfficeBook final : public SpreadsheetBook {
     }
     pending_.Put(position, std::move(cell));
     // The row being written stays collected, so that no block begins with half a row.
-    if (pending_.Size() >= FlushThreshold) FlushBefore(row);
+    const std::size_t collected = pending_.Size();
+    if (collected >= FlushThreshold ||
+        (collected >= IdleBlockCells && collected % IdleCheckEvery == 0 && !refs_->writer.Busy()))
+      FlushBefore(row);
   }
 
   void Flush() override {
@@ -855,7 +882,11 @@ class LibreOfficeBook final : public SpreadsheetBook {
     auto job = std::make_shared<const BlockJob>(PlanBlocks(cells, refs_->current->occupancy, *refs_->numbers.dateOffset));
     const std::exception_ptr failed = refs_->writer.Wait();
     session_->Call("Writing cells", [&] {
-      refs_->writer.Submit([target = Target(), job]() mutable { target.Write(*job); });
+      auto activate = ActivationJob();
+      refs_->writer.Submit([target = Target(), job, activate = std::move(activate)]() mutable {
+        if (activate) activate();
+        target.Write(*job);
+      });
     });
     if (failed) RethrowWriteError(failed);
   }
@@ -863,6 +894,53 @@ class LibreOfficeBook final : public SpreadsheetBook {
   // Waits for the block being written; its error reaches the caller as the office's error.
   void WaitForWrites() {
     if (const std::exception_ptr failed = refs_->writer.Wait()) RethrowWriteError(failed);
+    if (const auto activate = session_->Call("Activating a sheet", [&] { return ActivationJob(); }))
+      session_->Call("Activating a sheet", activate);
+  }
+
+  // The sheet change still due, as a call that makes it; empty when none is due.
+  std::function<void()> ActivationJob() {
+    if (!refs_->activation.is()) return {};
+    const Reference<css::sheet::XSpreadsheetView> view(Controller(), UNO_QUERY);
+    if (!view.is()) {
+      refs_->activation.clear();
+      return {};
+    }
+    return [view, sheet = std::exchange(refs_->activation, {})] { view->setActiveSheet(sheet); };
+  }
+
+  Reference<css::sheet::XSpreadsheet> FindSheet(const OUString& name) {
+    const Reference<css::sheet::XSpreadsheets> sheets = Document()->getSheets();
+    Reference<css::sheet::XSpreadsheet> found;
+    if (sheets->hasByName(name)) found.set(sheets->getByName(name), UNO_QUERY_THROW);
+    return found;
+  }
+
+  void SetActive(const Reference<css::sheet::XSpreadsheet>& sheet) {
+    const Reference<css::sheet::XSpreadsheetView> view(Controller(), UNO_QUERY);
+    if (view.is()) view->setActiveSheet(sheet);
+  }
+
+  // Asks the office only when the sheets are not known yet, and then with nothing on its way.
+  Reference<css::sheet::XSpreadsheet> KnownSheet(const OUString& name) {
+    if (refs_->knownSheets.empty()) {
+      WaitForWrites();
+      session_->Call("Reading the sheets of the workbook", [&] {
+        const Reference<css::container::XIndexAccess> sheets(Document()->getSheets(), UNO_QUERY_THROW);
+        for (sal_Int32 i = 0; i < sheets->getCount(); ++i) {
+          Reference<css::sheet::XSpreadsheet> sheet(sheets->getByIndex(i), UNO_QUERY_THROW);
+          OUString sheetName = Reference<css::container::XNamed>(sheet, UNO_QUERY_THROW)->getName();
+          refs_->knownSheets.emplace_back(std::move(sheetName), std::move(sheet));
+        }
+      });
+    }
+    for (const auto& [known, sheet] : refs_->knownSheets)
+      if (known == name) return sheet;
+    return {};
+  }
+
+  static ESpreadsheetError NoSheet(const std::string& name) {
+    return ESpreadsheetError("The workbook has no sheet " + Quoted(Utf8FromCp1251(name)));
   }
 
   void RethrowWriteError(const std::exception_ptr& failed) {

@@ -266,6 +266,33 @@ TEST_F(OfficeTest, ActivateSheetMakesItTheActiveSheetOfTheWindow) {
   }
 }
 
+// A sheet change does not wait for the cells before it: each cell still lands on its own
+// sheet, and the last sheet asked for is the active one.
+TEST_F(OfficeTest, SheetChangesWhileCellsAreOnTheirWayKeepEachCellOnItsSheet) {
+  const auto book = NewBook();
+  const std::vector<std::pair<std::string, int>> sheets = {{"Принятые", 2500}, {"Доп исследования", 300}, {"Лаборатория", 40}};
+  const auto text = [](const std::string& sheet, int row, int column) {
+    return std::to_string(sheet.size()) + ":" + std::to_string(row) + ":" + std::to_string(column);
+  };
+  for (const auto& [name, rows] : sheets) {
+    book->ActivateSheet(W(name.c_str()));
+    for (int row = 6; row < 6 + rows; ++row)
+      for (int column = 2; column <= 17; ++column) book->WriteCell(row, column, text(name, row, column));
+  }
+  book->ActivateSheet(W("Доп исследования"));
+  EXPECT_THROW(book->ActivateSheet(W("Нет такого листа")), ESpreadsheetError);
+  EXPECT_EQ(ActiveSheetName(*book), W("Доп исследования"));
+  const WorkbookCells cells = ReadBookCells(*book);
+  for (const auto& [name, rows] : sheets) {
+    const WorkbookSheet& sheet = *cells.Sheet(name);
+    for (const int row : {6, 6 + rows / 2, 6 + rows - 1}) {
+      ASSERT_NE(sheet.Find(row, 17), nullptr) << name << " " << row;
+      EXPECT_EQ(sheet.Find(row, 17)->text, text(name, row, 17)) << name;
+    }
+    EXPECT_EQ(sheet.Find(6 + rows, 17), nullptr) << name;
+  }
+}
+
 TEST_F(OfficeTest, ATemplateThatIsMissingOrUnreadableGivesAClearError) {
   const std::string garbage = temp_.File("garbage.xlt");
   std::ofstream(garbage) << std::string(2000, '\x01');
