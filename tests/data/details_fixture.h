@@ -14,24 +14,13 @@ namespace details_fixture {
 
 using Row = std::vector<std::optional<std::string>>;
 
-// The table as a deployment may define it: no primary key, so that two rows can share a COD.
-// UPDATE_LOG counts the statements that reach the table; a commit trigger can be told to fail.
+// RECV_ST as the clinical schema script defines it: no primary key, so that two rows can share
+// a COD.
+inline const std::vector<std::string> kSchemaScripts = {"data/schema/clinical.sql"};
+
+// What the tests add to the script's tables: UPDATE_LOG counts the statements that reach
+// RECV_ST; a commit trigger can be told to fail.
 inline constexpr const char* kSchema = R"(
-create table RECV_ST (
-  COD integer not null,
-  NAME varchar(40),
-  NAME_FULL varchar(254),
-  R_CH varchar(25),
-  BANK varchar(80),
-  ADRES varchar(40),
-  GLAV_VR varchar(40),
-  GLAV_VR_DATPAD varchar(40),
-  KOD_OGRN varchar(14),
-  INN varchar(15),
-  KPP varchar(15),
-  KOR_SCHET varchar(20),
-  BIK varchar(15),
-  GLAV_BUH varchar(40));
 create table UPDATE_LOG (N integer);
 insert into UPDATE_LOG values (0);
 create table FAIL_COMMIT (ON_COMMIT integer);
@@ -58,6 +47,15 @@ insert into RECV_ST values (7, 'ГБУЗ ЦРБ', 'Государственно�
   'Иванову Ивану Ивановичу', '1027100000000', '7100000000', '710001001', '30101810000000000001',
   '047003001', 'Петрова А. А.');
 )";
+
+// Run after the rows, so that the log counts only what the tests do.
+inline constexpr const char* kResetLog = "\nupdate UPDATE_LOG set N = 0;";
+
+// The scripts to run before `schema`: the schema script with the tests' own additions, none
+// with a table definition of a test's own.
+inline std::vector<std::string> ScriptsFor(const char* schema) {
+  return schema == kSchema ? kSchemaScripts : std::vector<std::string>{};
+}
 
 inline constexpr std::size_t kColumns = 14;
 inline constexpr std::size_t kName = 1;

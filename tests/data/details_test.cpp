@@ -19,9 +19,8 @@ using namespace details_fixture;
 class DetailsTest : public testing::Test {
  protected:
   void MakeDatabase(const std::string& rows, const char* schema = kSchema) {
-    // The log counts only what the tests do.
-    const std::string resetLog = schema == kSchema ? "\nupdate UPDATE_LOG set N = 0;" : "";
-    lpu_test::MakeDatabase(path_, {}, std::string(schema) + rows + resetLog);
+    const std::string resetLog = schema == kSchema ? kResetLog : "";
+    lpu_test::MakeDatabase(path_, ScriptsFor(schema), std::string(schema) + rows + resetLog);
     dm_ = std::make_unique<TDMv>();
     dm_->IBDatabase1.SetDatabaseName(path_);
     dm_->IBDatabase1.LoginPrompt = false;

@@ -15,6 +15,20 @@ std::string ErrorOf(const std::function<void()>& action) {
   return "(no error)";
 }
 
+// The rows of table t as a fresh connection sees them.
+std::string RowsOfT(const std::string& path) {
+  auto database = lpu_test::Connect(path);
+  TIBTransaction transaction;
+  transaction.SetDefaultDatabase(database.get());
+  database->DefaultTransaction = &transaction;
+  transaction.StartTransaction();
+  TIBSQL sql;
+  sql.SetDatabase(database.get());
+  sql.SQL.Add("select count(*) from t");
+  sql.ExecQuery();
+  return sql.Field(0).AsString();
+}
+
 TEST(DataModule, ComponentsAreBoundAsTheReportsExpect) {
   TDMv dm;
   const struct {
@@ -87,16 +101,7 @@ TEST(DataModule, DestroyingItCommitsActiveTransactionsAndDetaches) {
     dm.IBSQL2.ExecQuery();  // left open
   }
   // The file is free again (one process at a time) and the row was kept.
-  auto database = lpu_test::Connect(path);
-  TIBTransaction transaction;
-  transaction.SetDefaultDatabase(database.get());
-  database->DefaultTransaction = &transaction;
-  transaction.StartTransaction();
-  TIBSQL sql;
-  sql.SetDatabase(database.get());
-  sql.SQL.Add("select count(*) from t");
-  sql.ExecQuery();
-  EXPECT_EQ(sql.Field(0).AsString(), "1");
+  EXPECT_EQ(RowsOfT(path), "1");
 }
 
 TEST(DataModule, DestroyingItRollsBackWhatCannotCommit) {
@@ -114,16 +119,7 @@ TEST(DataModule, DestroyingItRollsBackWhatCannotCommit) {
     dm.IBSQL1.SQL.Add("insert into t values (-1)");
     dm.IBSQL1.ExecQuery();
   }
-  auto database = lpu_test::Connect(path);
-  TIBTransaction transaction;
-  transaction.SetDefaultDatabase(database.get());
-  database->DefaultTransaction = &transaction;
-  transaction.StartTransaction();
-  TIBSQL sql;
-  sql.SetDatabase(database.get());
-  sql.SQL.Add("select count(*) from t");
-  sql.ExecQuery();
-  EXPECT_EQ(sql.Field(0).AsString(), "0");
+  EXPECT_EQ(RowsOfT(path), "0");
 }
 
 TEST(DataModule, ExitSequenceWithoutSecondAndLaboratoryDatabases) {

@@ -12,27 +12,11 @@
 
 #include "DateEdit.h"
 #include "DateText.h"
+#include "QtTestEnvironment.h"
 
 namespace {
 
-// One application for the suite, ended inside the test run: left to the static destructors it
-// would outlive the input devices it owns.
-class QtApplication {
- public:
-  static void Start() {
-    static int argc = 1;
-    static char name[] = "dateedit_test";
-    static char* argv[] = {name, nullptr};
-    instance() = std::make_unique<QApplication>(argc, argv);
-  }
-  static void Stop() { instance().reset(); }
-
- private:
-  static std::unique_ptr<QApplication>& instance() {
-    static std::unique_ptr<QApplication> app;
-    return app;
-  }
-};
+auto* const qtApplication = ::testing::AddGlobalTestEnvironment(new lpu_test::QtApplication("dateedit_test"));
 
 WorkstationFormats Formats(DateOrder order, char separator, bool fourDigitYear) {
   WorkstationFormats formats;
@@ -65,8 +49,6 @@ TDate Typed(const WorkstationFormats& formats, const std::string& keys) {
 
 class DateEditTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() { QtApplication::Start(); }
-  static void TearDownTestSuite() { QtApplication::Stop(); }
   void SetUp() override { SetWorkstationFormats(kRussian); }
 };
 

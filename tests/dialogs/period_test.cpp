@@ -17,34 +17,16 @@
 #include "DateText.h"
 #include "Globals.h"
 #include "Period.h"
+#include "QtTestEnvironment.h"
 
 namespace {
 
-// One application for the suite, ended inside the test run: left to the static destructors it
-// would outlive the input devices it owns.
-class QtApplication {
- public:
-  static void Start() {
-    static int argc = 1;
-    static char name[] = "period_test";
-    static char* argv[] = {name, nullptr};
-    instance() = std::make_unique<QApplication>(argc, argv);
-  }
-  static void Stop() { instance().reset(); }
-
- private:
-  static std::unique_ptr<QApplication>& instance() {
-    static std::unique_ptr<QApplication> app;
-    return app;
-  }
-};
+auto* const qtApplication = ::testing::AddGlobalTestEnvironment(new lpu_test::QtApplication("period_test"));
 
 constexpr int kStillOpen = 99;
 
 class PeriodTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() { QtApplication::Start(); }
-  static void TearDownTestSuite() { QtApplication::Stop(); }
 
   void SetUp() override {
     WorkstationFormats russian;

@@ -15,6 +15,7 @@
 
 #include "DBEdit.h"
 #include "DMod.h"
+#include "QtTestEnvironment.h"
 #include "Rekvizit.h"
 #include "TestDatabase.h"
 #include "../data/details_fixture.h"
@@ -24,22 +25,9 @@ namespace {
 using namespace details_fixture;
 
 
-// The application object lives from before the first test to after the last: destroyed by
-// the exit handlers instead, it outlives parts of Qt that it still uses.
-class QtApplication : public ::testing::Environment {
- public:
-  void SetUp() override { app_ = std::make_unique<QApplication>(argc_, argv_); }
-  void TearDown() override { app_.reset(); }
-
- private:
-  int argc_ = 1;
-  char name_[32] = "rekvizit_server_test";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> app_;
-};
 
 auto* const server = ::testing::AddGlobalTestEnvironment(new lpu_test::PrivateServer);
-auto* const qtApplication = ::testing::AddGlobalTestEnvironment(new QtApplication);
+auto* const qtApplication = ::testing::AddGlobalTestEnvironment(new lpu_test::QtApplication("rekvizit_server_test"));
 
 void Retype(TDBEdit* box, const QString& text) {
   box->setFocus();
@@ -53,8 +41,7 @@ void Retype(TDBEdit* box, const QString& text) {
 
 TEST(RekvizitServerTest, ALockConflictIsReportedAtOnceAndChangesNothing) {
   const lpu_test::PrivateServer& fb = lpu_test::PrivateServer::Instance();
-  const std::string name = fb.MakeDatabase("clinic.fdb", {}, std::string(kSchema) + kFilledRow +
-                                                                 "\nupdate UPDATE_LOG set N = 0;");
+  const std::string name = fb.MakeDatabase("clinic.fdb", kSchemaScripts, std::string(kSchema) + kFilledRow + kResetLog);
   auto dm = std::make_unique<TDMv>();
   DMv = dm.get();
   dm->SetPassword(fb.Password());

@@ -23,6 +23,7 @@
 #include "DBEdit.h"
 #include "DMod.h"
 #include "HandlerGuard.h"
+#include "QtTestEnvironment.h"
 #include "Rekvizit.h"
 #include "TestDatabase.h"
 #include "../data/details_fixture.h"
@@ -31,19 +32,6 @@ namespace {
 
 using namespace details_fixture;
 
-// The application object lives from before the first test to after the last: destroyed by
-// the exit handlers instead, it outlives parts of Qt that it still uses.
-class QtApplication : public ::testing::Environment {
- public:
-  void SetUp() override { app_ = std::make_unique<QApplication>(argc_, argv_); }
-  void TearDown() override { app_.reset(); }
-
- private:
-  int argc_ = 1;
-  char name_[32] = "rekvizit_test";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> app_;
-};
 
 // Answers every message box that appears, keeping what it showed.
 class MessageBoxes {
@@ -70,15 +58,15 @@ class MessageBoxes {
   QTimer timer_;
 };
 
-auto* const qtApplication = ::testing::AddGlobalTestEnvironment(new QtApplication);
+auto* const qtApplication = ::testing::AddGlobalTestEnvironment(new lpu_test::QtApplication("rekvizit_test"));
 
 QString Utf8(const char* text) { return QString::fromUtf8(text); }
 
 class RekvizitTest : public testing::Test {
  protected:
   void MakeDatabase(const std::string& rows, const char* schema = kSchema) {
-    const std::string resetLog = schema == kSchema ? "\nupdate UPDATE_LOG set N = 0;" : "";
-    lpu_test::MakeDatabase(path_, {}, std::string(schema) + rows + resetLog);
+    const std::string resetLog = schema == kSchema ? kResetLog : "";
+    lpu_test::MakeDatabase(path_, ScriptsFor(schema), std::string(schema) + rows + resetLog);
     dm_ = std::make_unique<TDMv>();
     DMv = dm_.get();
     dm_->IBDatabase1.SetDatabaseName(path_);
