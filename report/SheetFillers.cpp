@@ -118,6 +118,13 @@ void RunWithKey(TIBSQL& cursor, std::string_view textWithMarker, bool& prepared,
 
 std::string Field(const TIBSQL& cursor, std::string_view name) { return cursor.FieldByName(name).AsString(); }
 
+// SourceLpuName := NAME of the first details row; a database without one lists its rows
+// under an empty name.
+void ReadSourceLpuName(TIBSQL& cursor) {
+  Run(cursor, std::string(kInstitutionName));
+  SourceLpuName = cursor.Eof() ? std::string() : Field(cursor, "Name");
+}
+
 void DropLastSeparator(std::string& list) {
   if (list.size() >= 2) list.resize(list.size() - 2);
 }
@@ -328,9 +335,7 @@ void ReportFillers::Otchet_RUK1(char reportBasis) {
   long long runningNumber = 0;
   ShowProgress();
   EnsureTransaction(dm_.IBTransaction1);
-  Run(dm_.IBSQL1, std::string(kInstitutionName));
-  // A database without a details row lists its rows under an empty name.
-  SourceLpuName = dm_.IBSQL1.Eof() ? std::string() : Field(dm_.IBSQL1, "Name");
+  ReadSourceLpuName(dm_.IBSQL1);
   ActivateSheet(Texts().admissionsSheet);
   WriteCell(3, 2, CellValue(PeriodHeader()));
 
@@ -339,8 +344,7 @@ void ReportFillers::Otchet_RUK1(char reportBasis) {
 
   if (!SecondDbPath.empty()) {
     EnsureTransaction(dm_.IBTransaction2);
-    Run(dm_.IBSQL3, std::string(kInstitutionName));
-    SourceLpuName = dm_.IBSQL3.Eof() ? std::string() : Field(dm_.IBSQL3, "Name");
+    ReadSourceLpuName(dm_.IBSQL3);
     Source second{dm_.IBSQL3, dm_.IBSQL4, dm_.IBTransaction2, 1};
     ListStays(second, out, runningNumber, reportBasis);
   }
@@ -381,8 +385,7 @@ void ReportFillers::Otchet_RUK2() {
   RowWriter out(6);
   ShowProgress();
   EnsureTransaction(dm_.IBTransaction1);
-  Run(dm_.IBSQL1, std::string(kInstitutionName));
-  SourceLpuName = dm_.IBSQL1.Eof() ? std::string() : Field(dm_.IBSQL1, "Name");
+  ReadSourceLpuName(dm_.IBSQL1);
   ActivateSheet(Texts().examsSheet);
   WriteCell(3, 2, CellValue(PeriodHeader()));
 
@@ -391,8 +394,7 @@ void ReportFillers::Otchet_RUK2() {
 
   if (!SecondDbPath.empty()) {
     EnsureTransaction(dm_.IBTransaction2);
-    Run(dm_.IBSQL3, std::string(kInstitutionName));
-    SourceLpuName = dm_.IBSQL3.Eof() ? std::string() : Field(dm_.IBSQL3, "Name");
+    ReadSourceLpuName(dm_.IBSQL3);
     Source second{dm_.IBSQL3, dm_.IBSQL4, dm_.IBTransaction2, 1};
     ListExams(second, out);
   }
