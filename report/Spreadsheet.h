@@ -13,6 +13,32 @@ class ESpreadsheetError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A write past the last row a sheet of the destination holds. Raised before anything of that
+// row is written; the rows before it stay on the sheet.
+class ESheetRowLimit : public ESpreadsheetError {
+ public:
+  ESheetRowLimit(const std::string& sheetCp1251, int row, int lastRow, const std::string& message)
+      : ESpreadsheetError(message), sheet_(sheetCp1251), row_(row), lastRow_(lastRow) {}
+  const std::string& Sheet() const { return sheet_; }  // Windows-1251
+  int Row() const { return row_; }
+  int LastRow() const { return lastRow_; }
+
+ private:
+  std::string sheet_;
+  int row_;
+  int lastRow_;
+};
+
+// How many rows a sheet of the destination holds: the office's own sheet, .xlsx and .ods hold
+// 1,048,576; .xls 65,536. It is a property of where the workbook goes, so a test can lower it.
+struct SheetRowLimit {
+  int lastRow = 1048576;
+  std::string format;  // "" for the office's own sheet, else the stored format's extension (".xls")
+};
+SheetRowLimit RowLimitForFormat(const std::string& extension);  // extension with its dot, any case
+void SetSheetRowLimit(SheetRowLimit limit);
+const SheetRowLimit& CurrentSheetRowLimit();
+
 // What a WriteCell call hands over: a text (Windows-1251) or an integer (running numbers).
 using CellValue = std::variant<std::string, long long>;
 
@@ -55,6 +81,7 @@ bool CellByCellWrites();
 void StartSpreadsheet();
 void NewWorkbookFromTemplate(const std::string& pathUtf8);
 void ActivateSheet(const std::string& name);
+// Refuses a row past the destination's last row with ESheetRowLimit.
 void WriteCell(int row, int column, const CellValue& value);
 void ShowSpreadsheet();
 void QuitSpreadsheet();

@@ -162,6 +162,8 @@ void ExportReport(const ExportOptions& options, PhaseTimes& times) {
   times.emplace_back("connect", SecondsSince(start));
 
   const fs::path staged = staging.FileWithExtension(OutputExtension(options.outputPath));
+  // A sheet the stored format cannot hold ends the run before its rows are lost.
+  SetSheetRowLimit(RowLimitForFormat(OutputExtension(options.outputPath)));
   if (options.floors) {
     MeasureFloors(dm, options.reportBasis, templatePath, staged.string(), times);
     return;
