@@ -468,7 +468,6 @@ TEST_F(MainWindowTest, ProgramRunsUntilTheMainWindowCloses) {
 }
 
 TEST_F(MainWindowTest, MissingClientLibraryIsFatalBeforeTheWindowShows) {
-  ::setenv(ClientLibraryOverrideVariable, "/nonexistent/libfbclient.so.2", 1);
   ModalAnswerer answers;
   bool mainWindowVisible = true;
   answers.Then([&](QWidget& box) {
@@ -478,8 +477,9 @@ TEST_F(MainWindowTest, MissingClientLibraryIsFatalBeforeTheWindowShows) {
     }
     ModalAnswerer::Click(QMessageBox::Ok)(box);
   });
-  const int exitCode = RunProgram({});
-  ::unsetenv(ClientLibraryOverrideVariable);
+  ProgramSetup setup;
+  setup.clientLibraryName = "/nonexistent/libfbclient.so.2";
+  const int exitCode = RunProgram(setup);
   EXPECT_NE(exitCode, 0);
   ASSERT_EQ(answers.Seen().size(), 1u);
   EXPECT_EQ(answers.Seen()[0].title, QStringLiteral("Application Error"));
