@@ -11,7 +11,6 @@
 #include <QProgressBar>
 #include <QProxyStyle>
 #include <QPushButton>
-#include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
@@ -19,6 +18,7 @@
 
 #include "DMod.h"
 #include "DateText.h"
+#include "DesktopPlacement.h"
 #include "Encoding.h"
 #include "Globals.h"
 #include "HandlerGuard.h"
@@ -87,7 +87,7 @@ TForm1::TForm1(std::string settingsPathUtf8)
   setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
   BuildMenu();
   BuildClientArea();
-  PlaceOnDesktop();
+  (new DesktopPlacement(*this, OuterSize))->Place();
 }
 
 TForm1::~TForm1() = default;
@@ -157,16 +157,6 @@ void TForm1::BuildClientArea() {
   setStatusBar(StatusBar1);
 }
 
-// The outer size includes the window manager's frame, known only once the window is shown.
-void TForm1::PlaceOnDesktop() {
-  const QSize frame = frameGeometry().size() - geometry().size();
-  resize(OuterSize - frame);
-  if (const QScreen* desktop = screen()) {
-    const QRect available = desktop->availableGeometry();
-    move(available.center() - QPoint(OuterSize.width() / 2, OuterSize.height() / 2));
-  }
-}
-
 QString TForm1::StatusText() const { return statusText_->text(); }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -175,7 +165,6 @@ void TForm1::showEvent(QShowEvent* event) {
   startupScheduled_ = true;
   // From the event loop, once, with the window already on the screen.
   QTimer::singleShot(0, this, [this] {
-    PlaceOnDesktop();
     RunHandler([this] { FormShow(); });
     startupRan_ = true;
   });

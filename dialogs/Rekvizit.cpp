@@ -5,12 +5,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 
 #include "DBEdit.h"
+#include "DesktopPlacement.h"
 #include "DMod.h"
 #include "HandlerGuard.h"
 #include "InstitutionDetails.h"
@@ -79,6 +79,7 @@ TForm20::TForm20(QWidget* parent)
   setWindowTitle(QStringLiteral("Реквизиты учреждения"));
   setFont(FormFont(false));
   setFixedSize(kClientWidth, kClientHeight);
+  new DesktopPlacement(*this, std::nullopt);  // centred on the desktop
   setAttribute(Qt::WA_DeleteOnClose);
 
   ScrollBox = new QScrollArea(this);
@@ -203,11 +204,6 @@ void TForm20::keyPressEvent(QKeyEvent* event) {
 }
 
 void TForm20::showEvent(QShowEvent* event) {
-  if (const QScreen* where = screen()) {
-    QRect frame = frameGeometry();
-    frame.moveCenter(where->availableGeometry().center());
-    move(frame.topLeft());
-  }
   QDialog::showEvent(event);
   // An error is shown by the default report and the editor opens all the same.
   if (!event->spontaneous()) RunHandler([this] { FormShow(); });
