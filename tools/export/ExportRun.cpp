@@ -1,6 +1,9 @@
 #include "ExportRun.h"
 
 #include <sys/resource.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -9,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -131,6 +135,34 @@ void RefuseAFolderAsOutput(const std::string& outputPath) {
   }
 }
 
+std::string Megabytes(unsigned long long bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+  return text;
+}
+
+// After a failed write: the text saying the output's disk is full, when it is (little room
+// left, or not even a probe of 1 MB fits beside the staged file).
+std::optional<std::string> FullDiskText(const fs::path& folder, const fs::path& staging) {
+  constexpr unsigned long long kLittle = 64ull << 20;
+  struct statvfs disk {};
+  if (::statvfs(folder.c_str(), &disk) != 0) return std::nullopt;
+  const unsigned long long available = static_cast<unsigned long long>(disk.f_bavail) * disk.f_frsize;
+  bool full = available < kLittle;
+  if (!full) {
+    const fs::path probe = staging / "space.probe";
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      full = ::posix_fallocate(fd, 0, 1 << 20) == ENOSPC;
+      ::close(fd);
+      ::unlink(probe.c_str());
+    }
+  }
+  if (!full) return std::nullopt;
+  return "there is no space left on the disk of the folder \"" + folder.string() + "\" (" + Megabytes(available) +
+         " free): the report was not written; free some space or choose another folder";
+}
+
 // The staging folder known to the stop on signals for as long as it exists.
 class RegisteredStaging {
  public:
@@ -189,6 +221,21 @@ void ReportInto(const ExportOptions& options, const fs::path& staged, const std:
   times.emplace_back("quit", SecondsSince(quitStart));
 }
 
+// The process's file mode mask, read without changing it (umask() would, for every thread).
+mode_t FileModeMask() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("Umask:")) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  }
+  return 022;
+}
+
+// Whichever writer stored it, the report gets the mode a new file of the user's gets.
+void GiveTheUsersFileMode(const fs::path& staged) {
+  std::error_code ignored;
+  fs::permissions(staged, static_cast<fs::perms>(0666 & ~FileModeMask()), ignored);
+}
+
 void ExportReport(const ExportOptions& options, PhaseTimes& times) {
   const auto start = std::chrono::steady_clock::now();
   RefuseAFolderAsOutput(options.outputPath);
@@ -198,12 +245,24 @@ void ExportReport(const ExportOptions& options, PhaseTimes& times) {
   const std::string templatePath =
       UseWriter(writer, options.templatePath.value_or(TemplatePath(ExecutableDirectory())));
 
-  RemoveAbandonedStagingFolders(fs::absolute(options.outputPath).parent_path());
+  const fs::path folder = fs::absolute(options.outputPath).parent_path();
+  RemoveAbandonedStagingFolders(folder);
   const RegisteredStaging staging(options.outputPath);
   const fs::path staged = staging.Folder().FileWithExtension(OutputExtension(options.outputPath));
-  ReportInto(options, staged, templatePath, times, start);
+  try {
+    ReportInto(options, staged, templatePath, times, start);
+  } catch (const ESheetRowLimit&) {
+    throw;
+  } catch (const ESpreadsheetError&) {
+    // The writers' own texts name the hidden staging file and not the cause.
+    if (const std::optional<std::string> full = FullDiskText(folder, staging.Folder().Path())) {
+      throw std::runtime_error(*full);
+    }
+    throw;
+  }
   if (options.floors) return;
 
+  GiveTheUsersFileMode(staged);
   if (!stop_signals::BeginCommit()) throw std::runtime_error("stopped");  // the stop's own exit follows
   std::error_code renameError;
   fs::rename(staged, options.outputPath, renameError);
