@@ -211,9 +211,16 @@ void ReportInto(const ExportOptions& options, const fs::path& staged, const std:
   times.emplace_back("report", SecondsSince(reportStart));
   progress.Finish();
 
-  {
+  try {
     const report_timings::ScopeTimer storing(report_timings::Phase::Storing);
     ExcelBook->StoreAs(staged.string());
+  } catch (const ESpreadsheetError&) {
+    // The writers' own texts name the hidden staging file and not the cause.
+    const fs::path folder = staged.parent_path();
+    if (const std::optional<std::string> full = FullDiskText(folder.parent_path(), folder)) {
+      throw std::runtime_error(*full);
+    }
+    throw;
   }
 
   const auto quitStart = std::chrono::steady_clock::now();
@@ -245,21 +252,10 @@ void ExportReport(const ExportOptions& options, PhaseTimes& times) {
   const std::string templatePath =
       UseWriter(writer, options.templatePath.value_or(TemplatePath(ExecutableDirectory())));
 
-  const fs::path folder = fs::absolute(options.outputPath).parent_path();
-  RemoveAbandonedStagingFolders(folder);
+  RemoveAbandonedStagingFolders(fs::absolute(options.outputPath).parent_path());
   const RegisteredStaging staging(options.outputPath);
   const fs::path staged = staging.Folder().FileWithExtension(OutputExtension(options.outputPath));
-  try {
-    ReportInto(options, staged, templatePath, times, start);
-  } catch (const ESheetRowLimit&) {
-    throw;
-  } catch (const ESpreadsheetError&) {
-    // The writers' own texts name the hidden staging file and not the cause.
-    if (const std::optional<std::string> full = FullDiskText(folder, staging.Folder().Path())) {
-      throw std::runtime_error(*full);
-    }
-    throw;
-  }
+  ReportInto(options, staged, templatePath, times, start);
   if (options.floors) return;
 
   GiveTheUsersFileMode(staged);
