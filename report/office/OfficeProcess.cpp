@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -46,7 +48,30 @@ struct SpawnSetup {
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
+// The groups of the instances that are ours, where a signal handler can reach them.
+std::array<std::atomic<pid_t>, 64> liveGroups{};
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+
+void AddLiveGroup(pid_t group) {
+  for (auto& slot : liveGroups) {
+    pid_t none = 0;
+    if (slot.compare_exchange_strong(none, group)) return;
+  }
+}
+
+void RemoveLiveGroup(pid_t group) {
+  for (auto& slot : liveGroups) {
+    pid_t expected = group;
+    if (slot.compare_exchange_strong(expected, 0)) return;
+  }
+}
+
 }  // namespace
+
+void KillOfficeProcessGroups() noexcept {
+  for (const auto& slot : liveGroups)
+    if (const pid_t group = slot.load(); group > 0) kill(-group, SIGKILL);
+}
 
 OfficeProcess::OfficeProcess(const std::string& program, const std::vector<std::string>& arguments,
                              const std::vector<std::string>& environment) {
@@ -71,17 +96,20 @@ OfficeProcess::OfficeProcess(const std::string& program, const std::vector<std::
   if (rc != 0)
     throw ESpreadsheetError("Cannot start LibreOffice (" + program + "): " + std::strerror(rc));
   group_ = pid;
+  AddLiveGroup(group_);
 }
 
 OfficeProcess::~OfficeProcess() {
   if (released_) return;
   Kill();
+  RemoveLiveGroup(group_);
   TellWatcher('E');
   if (watcher_ > 0) waitpid(watcher_, nullptr, 0);
 }
 
 void OfficeProcess::Release() {
   released_ = true;
+  RemoveLiveGroup(group_);
   TellWatcher('R');
 }
 

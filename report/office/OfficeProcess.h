@@ -43,6 +43,10 @@ class OfficeProcess {
   int watcherPipe_ = -1;
 };
 
+// SIGKILL to the process group of every instance started and not handed to the user.
+// Async-signal-safe (atomics and kill only): for a signal handler or a watcher thread.
+void KillOfficeProcessGroups() noexcept;
+
 // A private user installation, unique to one instance, so that no start hands over to
 // another instance. Made from a warmed copy when one is cached (it saves most of the first
 // start's cost); removed when done unless kept for the user.

@@ -5,11 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -146,6 +148,90 @@ TEST_F(OfficeLifecycle, AnOfficeThatDiesDuringAFillIsAClearErrorAndIsCleanedUp) 
   EXPECT_TRUE(GroupGone(group));
   EXPECT_THROW(NewWorkbookFromTemplate(TemplatePathUtf8), ESpreadsheetError);
   EXPECT_NO_THROW(QuitSpreadsheet());
+}
+
+// An office that stops answering (SIGSTOP) is ended when a call passes its limit; the call
+// raises an error naming what it was doing, and no office process is left.
+struct StoppedOfficeCase {
+  const char* name;
+  const char* expectedWhat;
+  bool cellsWrittenFirst;  // else the cells are still being written when the office stops
+  std::function<void(SpreadsheetApp&, SpreadsheetBook&, const std::string& folder)> call;
+};
+
+class OfficeStopsAnswering : public OfficeLifecycle, public ::testing::WithParamInterface<StoppedOfficeCase> {};
+
+TEST_P(OfficeStopsAnswering, TheCallReturnsWithinItsLimitAndTheOfficeIsEnded) {
+  const OfficeTimeLimits saved = CurrentOfficeTimeLimits();
+  SetOfficeTimeLimits({saved.start, 2s, 3s});
+  const std::string folder = (fs::temp_directory_path() / ("lpu-office-stop-" + std::to_string(getpid()))).string();
+  fs::create_directories(folder);
+  auto app = MakeLibreOfficeApp();
+  const auto book = app->NewWorkbookFromTemplate(TemplatePathUtf8);
+  for (int row = 6; row < 2006; ++row)
+    for (int column = 2; column <= 21; ++column) book->WriteCell(row, column, std::string("cell"));
+  if (GetParam().cellsWrittenFirst) book->Flush();
+  const pid_t group = OfficeProcessGroup(*app);
+  ASSERT_GT(group, 0);
+  ASSERT_EQ(kill(-group, SIGSTOP), 0);
+  const auto stopped = std::chrono::steady_clock::now();
+  std::string message;
+  try {
+    GetParam().call(*app, *book, folder);
+  } catch (const ESpreadsheetError& e) {
+    message = e.what();
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
+  std::printf("[ measure ] %s: from SIGSTOP to the error %.2f s\n", GetParam().name, seconds);
+  SetOfficeTimeLimits(saved);
+  EXPECT_NE(message.find("stopped answering"), std::string::npos) << message;
+  EXPECT_NE(message.find(GetParam().expectedWhat), std::string::npos) << message;
+  EXPECT_LT(seconds, 10.0) << "the limit is 2 s a call, 3 s a store";
+  EXPECT_TRUE(GroupGone(group));
+  EXPECT_EQ(OfficeProcessGroup(*app), 0);
+  kill(-group, SIGCONT);  // should anything be left, it must not stay stopped
+  fs::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MidFill, OfficeStopsAnswering,
+    ::testing::Values(
+        StoppedOfficeCase{"block write", "Writing cells", false,
+                          [](SpreadsheetApp&, SpreadsheetBook& book, const std::string&) { book.Flush(); }},
+        StoppedOfficeCase{"sheet change", "Reading the sheets of the workbook", true,
+                          [](SpreadsheetApp&, SpreadsheetBook& book, const std::string&) {
+                            book.ActivateSheet(Cp1251FromUtf8("Лаборатория"));
+                            book.WriteCell(6, 2, std::string("x"));
+                            book.Flush();
+                          }},
+        StoppedOfficeCase{"store", "Storing the workbook", true,
+                          [](SpreadsheetApp&, SpreadsheetBook& book, const std::string& folder) {
+                            book.StoreAs(folder + "/stopped.xlsx");
+                          }},
+        StoppedOfficeCase{"template load", "Opening the template", true,
+                          [](SpreadsheetApp& app, SpreadsheetBook&, const std::string&) {
+                            app.NewWorkbookFromTemplate(TemplatePathUtf8);
+                          }}),
+    [](const auto& info) {
+      std::string name = info.param.name;
+      std::replace(name.begin(), name.end(), ' ', '_');
+      return name;
+    });
+
+// What a signal's watcher calls: every instance of ours ends at once, and the calls on them
+// raise the ordinary error.
+TEST_F(OfficeLifecycle, KillAllOfficeInstancesEndsEveryInstanceFromAnotherThread) {
+  auto first = MakeLibreOfficeApp();
+  auto second = MakeLibreOfficeApp();
+  const auto book = second->NewWorkbookFromTemplate(TemplatePathUtf8);
+  const pid_t groups[] = {OfficeProcessGroup(*first), OfficeProcessGroup(*second)};
+  std::thread(KillAllOfficeInstances).join();
+  book->WriteCell(6, 2, std::string("x"));
+  EXPECT_THROW(book->Flush(), ESpreadsheetError);
+  first->Quit();  // the group leaders are our children: ending reaps them
+  for (int i = 0; i < 500 && !(GroupGone(groups[0]) && GroupGone(groups[1])); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(GroupGone(groups[0]));
+  EXPECT_TRUE(GroupGone(groups[1]));
 }
 
 // A program-wide reference to a never-shown instance, left at exit: the instance is ended.
