@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -62,6 +64,7 @@
 #include <com/sun/star/util/XNumberFormatsSupplier.hpp>
 #include <cppuhelper/bootstrap.hxx>
 #include <osl/file.hxx>
+#include <rtl/digest.h>
 #include <rtl/ustring.hxx>
 
 #include "CallWatchdog.h"
@@ -148,11 +151,48 @@ void CheckReadableFile(const std::string& pathUtf8, const std::string& what) {
     throw ESpreadsheetError("The " + what + " " + Quoted(pathUtf8) + " cannot be read");
 }
 
+constexpr std::string_view PipePrefix = "lpu-report-";
+
 std::string UniquePipeName() {
   static std::atomic<unsigned> counter{0};
   std::random_device random;
-  return "lpu-report-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + "-" +
+  return std::string(PipePrefix) + std::to_string(getpid()) + "-" + std::to_string(++counter) + "-" +
          std::to_string(random());
+}
+
+// The office puts its pipe sockets in /tmp whatever TMPDIR says, and leaves them when it is
+// killed: the one named in --accept, and the one for its single-instance check, named by a
+// hash of the profile's URL (MD5 over the URL's UTF-16, each byte in hex without zeros padded).
+std::string OfficeSocketFolder() { return access("/tmp", W_OK) == 0 ? "/tmp" : "/var/tmp"; }
+
+fs::path PipeSocket(const std::string& pipeName) {
+  return fs::path(OfficeSocketFolder()) / ("OSL_PIPE_" + std::to_string(getuid()) + "_" + pipeName);
+}
+
+fs::path SingleInstanceSocket(const std::string& profileUrl) {
+  const OUString url = FromUtf8(profileUrl);
+  sal_uInt8 digest[RTL_DIGEST_LENGTH_MD5];
+  rtl_digest_MD5(url.getStr(), static_cast<sal_uInt32>(url.getLength() * sizeof(sal_Unicode)), digest,
+                 RTL_DIGEST_LENGTH_MD5);
+  static const char* hex = "0123456789abcdef";
+  std::string name = "SingleOfficeIPC_";
+  for (const sal_uInt8 byte : digest) {
+    if (byte >= 16) name += hex[byte >> 4];
+    name += hex[byte & 15];
+  }
+  return PipeSocket(name);
+}
+
+// Sockets of our pipes whose program has ended (a run killed before it could remove them).
+void RemoveStalePipeSockets() {
+  const std::string prefix = "OSL_PIPE_" + std::to_string(getuid()) + "_" + std::string(PipePrefix);
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(OfficeSocketFolder(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(prefix) || !entry.is_socket(ec)) continue;
+    const pid_t owner = static_cast<pid_t>(std::atol(name.c_str() + prefix.size()));
+    if (owner > 0 && kill(owner, 0) != 0 && errno == ESRCH) fs::remove(entry.path(), ec);
+  }
 }
 
 std::string& ConfiguredProgram() {
@@ -329,6 +369,8 @@ std::shared_ptr<OfficeSession> OfficeSession::Start() {
   const std::string program = OfficeProgram();
   if (access(program.c_str(), X_OK) != 0)
     throw ESpreadsheetError("LibreOffice is not installed: cannot run " + Quoted(program));
+  OfficeProfile::RemoveLeftovers();
+  RemoveStalePipeSockets();
   for (int attempt = 0;; ++attempt) {
     std::shared_ptr<OfficeSession> session(new OfficeSession());
     try {
@@ -358,9 +400,10 @@ void OfficeSession::Launch(const std::string& program) {
     arguments.push_back(option);
   arguments.push_back("--accept=pipe,name=" + pipeName + ";urp;StarOffice.ComponentContext");
   arguments.push_back("-env:UserInstallation=" + profile_->Url());
-  process_ = std::make_unique<OfficeProcess>(program, arguments, OfficeEnvironment());
+  process_ = std::make_unique<OfficeProcess>(program, arguments, OfficeEnvironment(profile_->TemporaryFolder()));
   watchedGroup_->store(process_->Group());
-  process_->Watch(profile_->Folder());
+  profile_->RecordOffice(process_->Group(), {PipeSocket(pipeName), SingleInstanceSocket(profile_->Url())});
+  process_->Watch(profile_->Folder(), profile_->OutsideFiles());
   Connect(pipeName);
 }
 
