@@ -29,6 +29,14 @@ constexpr std::string_view WorkbookContentType = "application/vnd.openxmlformats
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
+// The short date in a workbook's own terms: an en-US code, marked as such, as the office
+// writes the same format.
+std::string DateFormatCode() {
+  std::string code = ShortDateFormatCode();
+  std::transform(code.begin(), code.end(), code.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return "[$-409]" + code;
+}
+
 std::string LowerExtension(const std::string& pathUtf8) {
   std::string extension = fs::path(pathUtf8).extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(),
@@ -198,7 +206,7 @@ class XlsxBook final : public SpreadsheetBook {
     const std::string* styles = stylesPart.empty() ? nullptr : Find(stylesPart);
     if (!styles) throw ESpreadsheetError("The template " + Quoted(templatePath) + " has no cell formats (styles)");
     stylesPart_ = stylesPart;
-    styles_ = std::make_unique<StylesPart>(*styles, ShortDateFormatCode());
+    styles_ = std::make_unique<StylesPart>(*styles, DateFormatCode());
     for (const auto& [name, id] : workbook.sheets) {
       SheetEntry entry{name, {}};
       for (const Relationship& r : workbookRels_)

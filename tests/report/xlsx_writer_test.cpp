@@ -102,7 +102,7 @@ TEST_F(XlsxWriter, EachValueReadsBackAsItsKind) {
     }
     if (c.kind == Kind::Date) {
       EXPECT_EQ(cell->text, "05.01.2026");
-      EXPECT_EQ(cell->numberFormat, "DD\\.MM\\.YYYY");
+      EXPECT_EQ(cell->numberFormat, "DD.MM.YYYY");
     }
     if (c.kind == Kind::Number) {
       EXPECT_EQ(cell->numberFormat, "Standard");  // LibreOffice's name of General
