@@ -1,6 +1,7 @@
 #include "XlsxSpreadsheet.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,6 +43,12 @@ std::string LowerExtension(const std::string& pathUtf8) {
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return extension;
+}
+
+mode_t CurrentUmask() {
+  const mode_t mask = umask(022);
+  umask(mask);
+  return mask;
 }
 
 bool EndsWith(std::string_view text, std::string_view end) {
@@ -166,6 +173,8 @@ class XlsxBook final : public SpreadsheetBook {
     std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) throw ESpreadsheetError("Cannot write the workbook " + Quoted(pathUtf8));
+    // The workbook gets the permissions of any new file, not those of a private temporary one.
+    fchmod(fd, 0666 & ~CurrentUmask());
     close(fd);
     try {
       WritePackage(temporary);
