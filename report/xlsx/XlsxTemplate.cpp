@@ -50,12 +50,13 @@ std::string ContentHash(const std::string& pathUtf8) {
   return text;
 }
 
+// Beside the office profile the program keeps there.
 fs::path CacheFolder() {
   const char* xdg = std::getenv("XDG_CACHE_HOME");
-  if (xdg && *xdg == '/') return fs::path(xdg) / "lpu-report";
+  if (xdg && *xdg == '/') return fs::path(xdg) / "lpu-report" / "templates";
   const char* home = std::getenv("HOME");
   if (!home || !*home) throw ESpreadsheetError("No cache folder for the converted template: HOME is not set");
-  return fs::path(home) / ".cache" / "lpu-report";
+  return fs::path(home) / ".cache" / "lpu-report" / "templates";
 }
 
 // Ends the office's processes when a conversion runs past its limit, so that a hung office
