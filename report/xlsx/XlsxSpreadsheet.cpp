@@ -1,9 +1,5 @@
 #include "XlsxSpreadsheet.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -13,6 +9,7 @@
 
 #include "CellText.h"
 #include "Encoding.h"
+#include "PendingFile.h"
 #include "SheetPart.h"
 #include "StylesPart.h"
 #include "XmlScan.h"
@@ -43,12 +40,6 @@ std::string LowerExtension(const std::string& pathUtf8) {
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return extension;
-}
-
-mode_t CurrentUmask() {
-  const mode_t mask = umask(022);
-  umask(mask);
-  return mask;
 }
 
 bool EndsWith(std::string_view text, std::string_view end) {
@@ -168,23 +159,9 @@ class XlsxBook final : public SpreadsheetBook {
                               ": without the office only .xlsx can be written");
     for (std::size_t i = 0; i < sheets_.size(); ++i)
       if (!sheets_[i].part.empty()) Writer(i).Finish();
-    const fs::path target(pathUtf8);
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) throw ESpreadsheetError("Cannot write the workbook " + Quoted(pathUtf8));
-    // The workbook gets the permissions of any new file, not those of a private temporary one.
-    fchmod(fd, 0666 & ~CurrentUmask());
-    close(fd);
-    try {
-      WritePackage(temporary);
-      std::error_code ec;
-      fs::rename(temporary, target, ec);
-      if (ec) throw ESpreadsheetError("Cannot write the workbook " + Quoted(pathUtf8) + ": " + ec.message());
-    } catch (...) {
-      std::remove(temporary.c_str());
-      throw;
-    }
+    PendingFile file(pathUtf8);
+    WritePackage(file.WritePath());
+    file.Commit();
   }
 
  private:

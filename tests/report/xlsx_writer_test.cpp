@@ -249,6 +249,7 @@ TEST_F(XlsxWriter, RefusesWhatItCannotDo) {
   app->Quit();  // nothing to end: the workbook stays usable
   book->StoreAs(dir_.File("report.XLSX"));
   book->StoreAs(dir_.File("again.xlsx"));
+  book->StoreAs(dir_.File("again.xlsx"));  // over a file that is there
   EXPECT_THROW(book->WriteCell(8, 2, std::string("x")), ESpreadsheetError) << "after the store";
   EXPECT_EQ(xlsx::ReadPackage(dir_.File("again.xlsx")).size(), xlsx::ReadPackage(kTemplateXlsx).size());
   // Nothing but the two workbooks is left in the folder.
