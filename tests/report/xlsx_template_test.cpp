@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -52,6 +54,7 @@ ino_t InodeOf(const std::string& path) {
 std::vector<std::string> FilesIn(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
   return names;
 }
 
@@ -89,12 +92,20 @@ TEST(XlsxTemplateFor, ConvertsAnotherXltOnceAndKeepsItInTheCache) {
   }
   fs::copy_file(kShippedXlsx, dir.Path() / "Отчёт ЛПУ.xlsx");
   const CacheHome cache(dir.File("cache"));
+  // What a killed conversion left long ago goes; a conversion under way elsewhere stays.
+  const fs::path folder = dir.Path() / "cache" / "lpu-report" / "templates";
+  fs::create_directories(folder);
+  const std::string hash(64, 'a');
+  std::ofstream(folder / (hash + ".Ab3dEf.xlsx")) << "left by a killed run";
+  fs::last_write_time(folder / (hash + ".Ab3dEf.xlsx"), fs::file_time_type::clock::now() - std::chrono::hours(1));
+  std::ofstream(folder / (hash + ".Xy9zWv.xlsx")) << "under way";
 
   const std::string converted = XlsxTemplateFor(own);
   EXPECT_EQ(fs::path(converted).parent_path(), dir.Path() / "cache" / "lpu-report" / "templates");
   EXPECT_EQ(fs::path(converted).extension(), ".xlsx");
-  EXPECT_EQ(FilesIn(dir.Path() / "cache" / "lpu-report" / "templates"), std::vector<std::string>{fs::path(converted).filename().string()})
-      << "no temporary left beside it";
+  std::vector<std::string> expected{fs::path(converted).filename().string(), hash + ".Xy9zWv.xlsx"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(FilesIn(folder), expected) << "no temporary of its own left beside it";
   const WorkbookCells cells = ReadWorkbookCells(converted);
   ASSERT_EQ(cells.sheets.size(), 3u);
   ASSERT_TRUE(cells.sheets[0].Find(2, 2));
