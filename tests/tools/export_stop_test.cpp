@@ -83,7 +83,10 @@ class StoppedExport : public testing::Test {
   std::string Output() const { return out_.File("report.xlsx"); }
 
   std::unique_ptr<StartedExport> Start(const std::string& settings) {
-    return std::make_unique<StartedExport>(WholePeriodArguments(Output(), settings),
+    // Through the office, whose profile tells the test that the fill has begun.
+    std::vector<std::string> arguments = WholePeriodArguments(Output(), settings);
+    arguments.push_back("--via-office");
+    return std::make_unique<StartedExport>(arguments,
                                            std::vector<std::string>{"TMPDIR=" + temporary().string()});
   }
 
