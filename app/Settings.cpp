@@ -114,6 +114,9 @@ std::string SystemErrorText(int error) { return std::strerror(error); }
 
 }  // namespace
 
+// The kernel names the running file with every link resolved, so a program started through its
+// link on PATH (/usr/bin/lpu-report) finds the folder it really lies in (/opt/lpu-report). A file
+// replaced while it runs (an upgrade) is named "<path> (deleted)", which keeps its folder.
 std::string ExecutableDirectory() {
   std::error_code error;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);

@@ -137,15 +137,16 @@ TEST_F(TextForms, EachColumnTypeReadsAsItsText) {
   const std::string path = MakeDatabase(create + ");\n" + values + ");\n" + nulls + ");\n");
   Session session(path);
   session.Run(session.rows, "select v.*, 0 as nulls from v order by c0 nulls last");
+  // Appended, not "x" + string: GCC 12 at -O3 warns falsely (-Wrestrict) inside the library on that.
   for (std::size_t i = 0; i < std::size(kTextCases); ++i) {
-    const auto& field = session.rows.FieldByName("c" + std::to_string(i));
+    const auto& field = session.rows.FieldByName(std::string("c").append(std::to_string(i)));
     EXPECT_EQ(field.AsString(), kTextCases[i].text) << kTextCases[i].type << " " << kTextCases[i].literal;
     EXPECT_FALSE(field.IsNull());
   }
   session.rows.Next();
   ASSERT_FALSE(session.rows.Eof());
   for (std::size_t i = 0; i < std::size(kTextCases); ++i) {
-    const auto& field = session.rows.FieldByName("C" + std::to_string(i));
+    const auto& field = session.rows.FieldByName(std::string("C").append(std::to_string(i)));
     EXPECT_EQ(field.AsString(), "") << "null " << kTextCases[i].type;
     EXPECT_TRUE(field.IsNull());
   }

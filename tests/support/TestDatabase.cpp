@@ -63,9 +63,9 @@ std::string ReadSourceFile(const std::string& relativePath) {
 
 void MakeDatabase(const std::string& name, const std::vector<std::string>& scriptFiles, std::string_view sql,
                   const std::optional<std::string>& password) {
-  CreateDatabaseOptions options;
-  options.forcedWrites = false;
-  options.password = password;
+  // Made whole rather than assigned member by member: GCC 12 under -fsanitize warns falsely
+  // (-Wmaybe-uninitialized) on assigning the optional password.
+  const CreateDatabaseOptions options{.password = password, .forcedWrites = false};
   CreateDatabase(*Client(), name, options);
   if (scriptFiles.empty() && sql.empty()) return;
   const auto database = Connect(name, password);

@@ -45,8 +45,9 @@ std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 MakerRun RunMaker(const std::vector<std::string>& arguments, const fs::path& log) {
   std::string command = Quoted(kMaker);
-  for (const std::string& argument : arguments) command += " " + Quoted(argument);
-  command += " >" + Quoted(log.string()) + " 2>&1";
+  // Appended, not "x" + string: GCC 12 at -O3 warns falsely (-Wrestrict) inside the library on that.
+  for (const std::string& argument : arguments) command.append(" ").append(Quoted(argument));
+  command.append(" >").append(Quoted(log.string())).append(" 2>&1");
   const int status = std::system(command.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadWholeFile(log)};
 }
@@ -440,7 +441,8 @@ TEST(SchemaScripts, TheReportStatementsRunOnEmptyDatabases) {
 TEST(SchemaScripts, InstitutionDetailsTakeTheirFullLengthsAndAllowTwoRowsOfOneCode) {
   lpu_test::TempDir folder;
   const std::string clinic = folder.File("clinic.fdb");
-  const auto text = [](std::size_t length) { return "'" + std::string(length, 'x') + "'"; };
+  // Appended, not "x" + string: GCC 12 at -O3 warns falsely (-Wrestrict) inside the library on that.
+  const auto text = [](std::size_t length) { return std::string("'").append(length, 'x').append("'"); };
   std::string values = "1";
   for (const std::size_t length : {40, 254, 25, 80, 40, 40, 40, 14, 15, 15, 20, 15, 40}) values += ", " + text(length);
   lpu_test::MakeDatabase(clinic, {"data/schema/clinical.sql"},

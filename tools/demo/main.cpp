@@ -16,6 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The folder the program really lies in, links on PATH resolved (as ExecutableDirectory does).
 fs::path ExecutableFolder() {
   std::error_code error;
   const fs::path self = fs::read_symlink("/proc/self/exe", error);
