@@ -185,8 +185,9 @@ void TForm1::FormShow() {
     return;
   }
 
-  // Opening connects the main database by itself when it is not: after a failed main
-  // connection this is the second attempt.
+  // After a failed main connection, the second attempt (which opening the record would make
+  // by itself): its error names the setting and the database.
+  if (!dm.IBDatabase1.Connected()) ConnectMainDatabase(dm);
   dm.IBQuery2.Close();
   dm.IBQuery2.Open();
   LpuFullName = dm.IBQuery2.IsEmpty() ? std::string() : dm.IBQuery2NAME_FULL.AsString();

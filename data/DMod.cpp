@@ -4,7 +4,8 @@ TDMv* DMv = nullptr;
 
 namespace {
 void ConfigureConnection(TIBDatabase& database, TIBTransaction& transaction) {
-  database.Params = {"lc_ctype=WIN1251", "sql_role_name=DOK", "user_name=sysdba"};
+  database.Params = {"lc_ctype=WIN1251", "sql_role_name=DOK", "user_name=sysdba",
+                     "connect_timeout=" + std::to_string(ConnectTimeoutSeconds)};
   database.LoginPrompt = true;  // the start-up sequence switches it off before connecting
   database.SQLDialect = 3;
   database.DefaultTransaction = &transaction;

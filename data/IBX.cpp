@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <system_error>
 
 #include "FirebirdClient.h"
 
@@ -50,6 +52,16 @@ void AppendStringItem(std::string& block, char item, const std::string& value, c
   block += value;
 }
 
+void AppendIntegerItem(std::string& block, char item, const std::string& value, const std::string& name) {
+  int number = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (error != std::errc() || end != value.data() + value.size() || number < 0)
+    throw EIBClientError("Database parameter " + name + " is not a number");
+  block += item;
+  block += static_cast<char>(4);
+  for (int shift = 0; shift < 32; shift += 8) block += static_cast<char>((number >> shift) & 0xFF);
+}
+
 std::string DatabaseParameterBlock(const std::vector<std::string>& params, int dialect) {
   std::string dpb;
   dpb += static_cast<char>(isc_dpb_version1);
@@ -67,6 +79,8 @@ std::string DatabaseParameterBlock(const std::vector<std::string>& params, int d
       AppendStringItem(dpb, isc_dpb_lc_ctype, value, name);
     } else if (name == "sql_role_name") {
       AppendStringItem(dpb, isc_dpb_sql_role_name, value, name);
+    } else if (name == "connect_timeout") {
+      AppendIntegerItem(dpb, isc_dpb_connect_timeout, value, name);
     } else {
       throw EIBClientError("Unknown database parameter \"" + name + "\"");
     }

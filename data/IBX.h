@@ -82,7 +82,8 @@ class TIBDatabase {
   // Refused with DatabaseOpen while attached, unless the name is the same.
   void SetDatabaseName(const std::string& name);
   bool LoginPrompt = true;
-  // Database parameter items: "lc_ctype=WIN1251", "sql_role_name=DOK", "user_name=sysdba", "password=...".
+  // Database parameter items: "lc_ctype=WIN1251", "sql_role_name=DOK", "user_name=sysdba", "password=...",
+  // "connect_timeout=SECONDS".
   std::vector<std::string> Params;
   int SQLDialect = 3;                         // requested; DBSQLDialect() is what the database gives
   int DBSQLDialect() const;

@@ -60,7 +60,7 @@ TEST(DataModule, ComponentsAreBoundAsTheReportsExpect) {
     EXPECT_EQ(databases[i]->SQLDialect, 3);
     EXPECT_TRUE(databases[i]->LoginPrompt);
     EXPECT_EQ(databases[i]->Params,
-              (std::vector<std::string>{"lc_ctype=WIN1251", "sql_role_name=DOK", "user_name=sysdba"}));
+              (std::vector<std::string>{"lc_ctype=WIN1251", "sql_role_name=DOK", "user_name=sysdba", "connect_timeout=5"}));
   }
 }
 
@@ -73,7 +73,8 @@ TEST(DataModule, PasswordOnlyWhenOneIsGiven) {
                           [](const std::string& p) { return p.starts_with("password="); }),
             1);
   dm.SetPassword(std::nullopt);
-  EXPECT_EQ(dm.IBDatabase1.Params.size(), 3u);
+  EXPECT_EQ(dm.IBDatabase1.Params,
+            (std::vector<std::string>{"lc_ctype=WIN1251", "sql_role_name=DOK", "user_name=sysdba", "connect_timeout=5"}));
 }
 
 TEST(DataModule, MissingClientLibraryFailsTheModule) {

@@ -119,4 +119,30 @@ TEST(Server, DataModuleEndsServerTransactionsBeforeTheLibraryGoes) {
   EXPECT_EQ(reader.sql.Field(0).AsString(), "7");
 }
 
+// The connect timeout of the data module's parameters: without it the client waits 180 s.
+TEST(Server, AFrozenServerIsGivenUpAfterTheConnectTimeout) {
+  const std::string name = PrivateServer::Instance().MakeDatabase("frozen.fdb", {});
+  TDMv dm;
+  dm.SetPassword(PrivateServer::Instance().Password());
+  dm.IBDatabase1.LoginPrompt = false;
+  dm.IBDatabase1.SetDatabaseName(name);
+  EIBInterBaseError error("", 0, 0);
+  {
+    lpu_test::FrozenServer frozen;
+    error = ClientErrorOf([&] { dm.IBDatabase1.Open(); });
+  }
+  EXPECT_EQ(std::string(error.what()), "connection rejected by remote interface");
+  EXPECT_FALSE(dm.IBDatabase1.Connected());
+  // Thawed, the same connection attaches.
+  dm.IBDatabase1.Open();
+  EXPECT_TRUE(dm.IBDatabase1.Connected());
+}
+
+TEST(Server, ConnectTimeoutIsAnIntegerItem) {
+  TDMv dm;
+  dm.IBDatabase1.SetDatabaseName(PrivateServer::Instance().DatabaseName("/nowhere.fdb"));
+  dm.IBDatabase1.Params.push_back("connect_timeout=soon");
+  EXPECT_THROW(dm.IBDatabase1.Open(), EIBClientError);
+}
+
 }  // namespace

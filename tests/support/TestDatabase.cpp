@@ -1,6 +1,7 @@
 #include "TestDatabase.h"
 
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -147,5 +148,15 @@ std::string PrivateServer::MakeDatabase(std::string_view fileName, const std::ve
   lpu_test::MakeDatabase(name, scriptFiles, sql, password_);
   return name;
 }
+
+FrozenServer::FrozenServer() {
+  const std::filesystem::path folder =
+      std::filesystem::path(PrivateServer::Instance().FilePath("x")).parent_path().parent_path();
+  std::ifstream(folder / "firebird.pid") >> pid_;
+  if (pid_ <= 0) throw std::runtime_error("the private server has no pid file");
+  ::kill(pid_, SIGSTOP);
+}
+
+FrozenServer::~FrozenServer() { ::kill(pid_, SIGCONT); }
 
 }  // namespace lpu_test

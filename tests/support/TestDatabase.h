@@ -90,4 +90,17 @@ class PrivateServer : public ::testing::Environment {
   bool running_ = false;
 };
 
+// The registered private server stopped with SIGSTOP for the object's life: it still accepts
+// connections (the kernel does that) but answers nothing, as a frozen server does.
+class FrozenServer {
+ public:
+  FrozenServer();
+  ~FrozenServer();  // lets it go on
+  FrozenServer(const FrozenServer&) = delete;
+  FrozenServer& operator=(const FrozenServer&) = delete;
+
+ private:
+  int pid_ = 0;
+};
+
 }  // namespace lpu_test
