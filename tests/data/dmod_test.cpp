@@ -2,18 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "DMod.h"
+#include "ErrorOf.h"
 #include "TestDatabase.h"
 
 namespace {
 
-std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EDatabaseError& error) {
-    return error.what();
-  }
-  return "(no error)";
-}
+using lpu_test::ErrorOf;
 
 // The rows of table t as a fresh connection sees them.
 std::string RowsOfT(const std::string& path) {
