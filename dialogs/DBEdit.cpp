@@ -55,14 +55,16 @@ void TDBEdit::DataChanged() {
     if (!text().isEmpty()) setText(QString());
     return;
   }
+  // Setting the text or the length limit puts the cursor at the end, which scrolls a long text's
+  // start away: only the box the user works in keeps its cursor, any other shows the start.
+  // (The window's focus box, also while a message box has the keyboard.)
+  const int cursor = window()->focusWidget() == this ? cursorPosition() : 0;
   setReadOnly(!CanStartEditing());
-  setMaxLength(field->Size() > 0 ? field->Size() : kUnboundMaxLength);
+  const int maxLength = field->Size() > 0 ? field->Size() : kUnboundMaxLength;
+  if (maxLength != this->maxLength()) setMaxLength(maxLength);
   const QString shown = UnicodeOf(field->AsString());
-  if (shown != text()) {
-    const int cursor = cursorPosition();
-    setText(shown);
-    setCursorPosition(std::min(cursor, static_cast<int>(shown.size())));
-  }
+  if (shown != text()) setText(shown);
+  if (cursorPosition() != cursor) setCursorPosition(std::min(cursor, static_cast<int>(shown.size())));
 }
 
 void TDBEdit::UserEdited(const QString& text) {

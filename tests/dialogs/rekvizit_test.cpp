@@ -224,6 +224,80 @@ TEST_F(RekvizitTest, TheWindowFollowsItsLayoutTable) {
   CloseEditor();
 }
 
+// Where the focus goes, key by key, with nothing filtered out: a stop that takes the focus
+// and shows nothing would be one more step of the walk.
+std::vector<QWidget*> WalkWithTab(QWidget* start, Qt::KeyboardModifiers modifiers, std::size_t steps) {
+  start->setFocus(Qt::TabFocusReason);
+  std::vector<QWidget*> walked{QApplication::focusWidget()};
+  for (std::size_t i = 0; i < steps; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, modifiers);
+    walked.push_back(QApplication::focusWidget());
+  }
+  return walked;
+}
+
+TEST_F(RekvizitTest, TabAndShiftTabStopOnTheBoxesAndTheButtonOnly) {
+  MakeDatabase(kFilledRow);
+  TForm20& editor = OpenEditor();
+  std::vector<QWidget*> forward;
+  for (std::size_t i = 0; i < std::size(kBoxes); ++i) {
+    forward.push_back(editor.*kBoxes[i].box);
+    if (i == 3) forward.push_back(editor.BitBtn4);
+  }
+  forward.push_back(editor.DBEdit2);  // round again
+  EXPECT_EQ(WalkWithTab(editor.DBEdit2, Qt::NoModifier, forward.size() - 1), forward);
+  const std::vector<QWidget*> backward(forward.rbegin(), forward.rend());
+  EXPECT_EQ(WalkWithTab(editor.DBEdit2, Qt::ShiftModifier, backward.size() - 1), backward);
+  CloseEditor();
+}
+
+// Whole, in the scroll area's viewport.
+bool InView(const TForm20& editor, const QWidget* widget) {
+  const QWidget* viewport = editor.ScrollBox->viewport();
+  return viewport->rect().contains(QRect(widget->mapTo(viewport, QPoint(0, 0)), widget->size()));
+}
+
+TEST_F(RekvizitTest, EachBoxReachedWithTabOrShiftTabIsShownWithItsLabel) {
+  MakeDatabase(kFilledRow);
+  TForm20& editor = OpenEditor();
+  for (const Qt::KeyboardModifiers modifiers : {Qt::NoModifier, Qt::ShiftModifier}) {
+    SCOPED_TRACE(modifiers == Qt::NoModifier ? "Tab" : "Shift+Tab");
+    // From the far end, so that each step up or down has to scroll.
+    editor.DBEdit2->setFocus(Qt::TabFocusReason);
+    (modifiers == Qt::NoModifier ? editor.DBEdit2 : editor.DBEdit12)->setFocus(Qt::TabFocusReason);
+    for (std::size_t step = 0; step < std::size(kBoxes) + 1; ++step) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, modifiers);
+      for (const BoxSpec& spec : kBoxes) {
+        if (QApplication::focusWidget() != editor.*spec.box) continue;
+        EXPECT_TRUE(InView(editor, editor.*spec.box)) << spec.name;
+        EXPECT_TRUE(InView(editor, editor.*spec.label)) << spec.labelName;
+      }
+    }
+  }
+  CloseEditor();
+}
+
+// A box shows its text from the start unless the user is editing in it.
+TEST_F(RekvizitTest, OnlyTheEditedBoxMovesItsCursor) {
+  MakeDatabase(kFilledRow);
+  TForm20& editor = OpenEditor();
+  const auto expectStartsInView = [&](const char* when, const TDBEdit* edited) {
+    for (const BoxSpec& spec : kBoxes) {
+      const TDBEdit* box = editor.*spec.box;
+      if (box == edited) continue;
+      EXPECT_EQ(box->cursorPosition(), 0) << when << ": " << spec.name;
+    }
+  };
+  expectStartsInView("opened", editor.DBEdit2);  // the box that has the focus
+  Retype(editor.DBEdit2, Utf8("ЦРБ"));
+  EXPECT_EQ(editor.DBEdit2->cursorPosition(), 3);
+  expectStartsInView("typed into the short name", editor.DBEdit2);
+  Save(editor);
+  EXPECT_TRUE(boxes_.shown.empty());
+  expectStartsInView("saved", editor.DBEdit2);
+  CloseEditor();
+}
+
 TEST_F(RekvizitTest, ShowsTheRowAndSavesATypedChange) {
   MakeDatabase(kFilledRow);
   TForm20& editor = OpenEditor();
