@@ -99,19 +99,15 @@ struct DetailsFile {
   }
 };
 
-// A cursor on an attached connection, with its transaction started.
+// A statement on a connection of its own, with its transaction started.
 struct Started {
   explicit Started(const std::string& path, const char* statement = "select NAME from RECV_ST")
-      : database(lpu_test::Connect(path)) {
-    transaction.SetDefaultDatabase(database.get());
-    transaction.StartTransaction();
-    sql.SetDatabase(database.get());
-    sql.SetTransaction(&transaction);
-    sql.SQL.Add(statement);
-  }
+      : database(lpu_test::Connect(path)), started(*database, statement), transaction(started.transaction),
+        sql(started.sql) {}
   std::unique_ptr<TIBDatabase> database;
-  TIBTransaction transaction;
-  TIBSQL sql;
+  lpu_test::StartedStatement started;
+  TIBTransaction& transaction;
+  TIBSQL& sql;
 };
 
 // An edit of the open details row, applied with the modify statement given.

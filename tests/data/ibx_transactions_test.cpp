@@ -71,7 +71,8 @@ TEST_F(DatabaseTest, ClosingRollsBackATransactionThatCannotCommit) {
 // The one way the closes, destructors and the exit end a transaction: the commit's failure is
 // handed back, never thrown, and the transaction rolled back or kept as asked.
 TEST_F(DatabaseTest, CommitIfActiveHandsBackTheFailureAndRollsBackOrKeepsAsAsked) {
-  const std::string refusing = "exception 1\nNEGATIVE\nnegative values are refused\nAt trigger 'REFUSE' line: 3, col: 49";
+  const std::string refusing =
+      "exception 1\nNEGATIVE\nnegative values are refused\nAt trigger 'REFUSE' line: 3, col: 49";
   const auto textOf = [](const std::exception_ptr& failure) {
     return ErrorOf([&] { std::rethrow_exception(failure); });
   };
@@ -99,14 +100,8 @@ TEST_F(DatabaseTest, DestroyingAnActiveTransactionCommitsIt) {
   const std::string path = MakeDatabase(kPeople);
   auto database = Connect(path);
   {
-    TIBTransaction transaction;
-    transaction.SetDefaultDatabase(database.get());
-    transaction.StartTransaction();
-    TIBSQL sql;
-    sql.SetDatabase(database.get());
-    sql.SetTransaction(&transaction);
-    sql.SQL.Add("insert into people values (5, 'y', 50)");
-    sql.ExecQuery();
+    lpu_test::StartedStatement insert(*database, "insert into people values (5, 'y', 50)");
+    insert.sql.ExecQuery();
   }
   Session session(path);
   EXPECT_EQ(session.Scalar("select count(*) from people"), "4");

@@ -13,6 +13,7 @@
 #include "Encoding.h"
 #include "Globals.h"
 #include "LibreOffice.h"
+#include "ProgramGlobals.h"
 #include "RecordingSpreadsheet.h"
 #include "ReportRun.h"
 #include "SheetFillers.h"
@@ -101,9 +102,6 @@ class ReportEndToEnd : public ::testing::Test {
     }
   }
   void TearDown() override {
-    SecondDbPath.clear();
-    LabDbPath.clear();
-    PeriodFrom = PeriodTo = 0;
     ExcelBook.reset();
     ExcelApp.reset();
     SetSpreadsheetFactory([] { return MakeLibreOfficeApp(); });
@@ -119,6 +117,7 @@ class ReportEndToEnd : public ::testing::Test {
   }
 
   static lpu_test::TempDir* dir_;
+  lpu_test::ProgramGlobalsGuard globals_;
   TDMv dm_;
   lpu_test::RecordingProgress progress_;
   ReportFillers fillers_{dm_, progress_};
