@@ -86,10 +86,8 @@ std::string StaysStatement(char basis, const std::string& from, const std::strin
          ",k.Fam,k.Imja,k.otch";
 }
 
-// The columns of the examinations and laboratory statements below, in their select order.
 enum ExamColumn { eNom, eFam, eImja, eOtch, eVozr, eLpu, eRaion, eNasPunkt, eAdres, eDateObsled, eObsl1, eObsl2,
                   eVrach };
-enum LabColumn { lNLissl, lIssled, lLpu, lOtd, lFin, lKol };
 
 std::string ExamsStatement(const std::string& from, const std::string& to) {
   return " Select k.nom,k.Fam,k.Imja,k.otch,k.vozr, lpu.Name as LPU,rai.Name as Raion,k.nas_punkt,k.adres, "
@@ -98,6 +96,8 @@ std::string ExamsStatement(const std::string& from, const std::string& to) {
          "sp_issled i on o.n_issl=i.n_issl join sp_issled2 i2 on o.n_issl2=i2.n_issl2 Where o.date_obsled between '" +
          from + "' and '" + to + "' Order By o.date_obsled,k.Fam,k.Imja,k.otch";
 }
+
+enum LabColumn { lNLissl, lIssled, lLpu, lOtd, lFin, lKol };
 
 std::string LabStatement(const std::string& from, const std::string& to) {
   return " Select isl.n_lissl,isl.name as Issled,lpu.Name as LPU,o.name as OTD,f.name as FIN,count(*) as kol from "
