@@ -224,8 +224,10 @@ void TForm1::closeEvent(QCloseEvent* event) {
 void TForm1::FormClose() {
   if (!DMv) return;
   TDMv& dm = *DMv;
+  // A commit that fails is reported and its transaction left active, so the user can try again.
   for (TIBTransaction* transaction : {&dm.IBTransaction1, &dm.IBTransaction2, &dm.IBTransaction3}) {
-    if (transaction->InTransaction()) transaction->Commit();
+    if (const std::exception_ptr failure = CommitIfActive(*transaction, IfCommitFails::KeepActive))
+      std::rethrow_exception(failure);
   }
   dm.IBDatabase1.Close();
   dm.IBDatabase2.Close();

@@ -2,31 +2,16 @@
 #include <gtest/gtest.h>
 
 #include "DMod.h"
+#include "ErrorOf.h"
 #include "TestDatabase.h"
 
 namespace {
 
-std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EDatabaseError& error) {
-    return error.what();
-  }
-  return "(no error)";
-}
+using lpu_test::ErrorOf;
 
 // The rows of table t as a fresh connection sees them.
 std::string RowsOfT(const std::string& path) {
-  auto database = lpu_test::Connect(path);
-  TIBTransaction transaction;
-  transaction.SetDefaultDatabase(database.get());
-  database->DefaultTransaction = &transaction;
-  transaction.StartTransaction();
-  TIBSQL sql;
-  sql.SetDatabase(database.get());
-  sql.SQL.Add("select count(*) from t");
-  sql.ExecQuery();
-  return sql.Field(0).AsString();
+  return lpu_test::QueryRows(*lpu_test::Connect(path), "select count(*) from t").at(0).at(0);
 }
 
 TEST(DataModule, ComponentsAreBoundAsTheReportsExpect) {

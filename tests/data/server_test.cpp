@@ -2,25 +2,16 @@
 #include <gtest/gtest.h>
 
 #include "DMod.h"
+#include "ErrorOf.h"
 #include "IBX.h"
 #include "TestDatabase.h"
 
 namespace {
 
+using lpu_test::ClientErrorOf;
 using lpu_test::PrivateServer;
 
 auto* const server = ::testing::AddGlobalTestEnvironment(new PrivateServer);
-
-template <typename Action>
-EIBInterBaseError ClientErrorOf(Action action) {
-  try {
-    action();
-  } catch (const EIBInterBaseError& error) {
-    return error;
-  }
-  ADD_FAILURE() << "no client error";
-  return EIBInterBaseError("", 0, 0);
-}
 
 struct Writer {
   explicit Writer(const std::string& name) : database(lpu_test::Connect(name, PrivateServer::Instance().Password())) {

@@ -17,6 +17,7 @@
 #include "Encoding.h"
 #include "Globals.h"
 #include "LibreOffice.h"
+#include "ProgramGlobals.h"
 #include "RecordingSpreadsheet.h"
 #include "ReportRun.h"
 #include "SheetFillers.h"
@@ -147,9 +148,6 @@ class ReportEndToEnd : public ::testing::Test {
     }
   }
   void TearDown() override {
-    SecondDbPath.clear();
-    LabDbPath.clear();
-    PeriodFrom = PeriodTo = 0;
     ExcelBook.reset();
     ExcelApp.reset();
     SetSpreadsheetFactory([] { return MakeLibreOfficeApp(); });
@@ -165,6 +163,7 @@ class ReportEndToEnd : public ::testing::Test {
   }
 
   static lpu_test::TempDir* dir_;
+  lpu_test::ProgramGlobalsGuard globals_;
   TDMv dm_;
   lpu_test::RecordingProgress progress_;
   ReportFillers fillers_{dm_, progress_};

@@ -85,6 +85,30 @@ std::unique_ptr<TIBDatabase> Connect(const std::string& name, const std::optiona
   return database;
 }
 
+StartedStatement::StartedStatement(TIBDatabase& database, const std::string& statement,
+                                   std::vector<std::string> params) {
+  transaction.Params = std::move(params);
+  transaction.SetDefaultDatabase(&database);
+  transaction.StartTransaction();
+  sql.SetDatabase(&database);
+  sql.SetTransaction(&transaction);
+  sql.SQL.Add(statement);
+}
+
+std::vector<std::vector<std::string>> QueryRows(TIBDatabase& database, const std::string& statement,
+                                                std::vector<std::string> params) {
+  StartedStatement query(database, statement, std::move(params));
+  std::vector<std::vector<std::string>> rows;
+  for (query.sql.ExecQuery(); !query.sql.Eof(); query.sql.Next()) {
+    std::vector<std::string> row;
+    for (std::size_t i = 0; i < query.sql.FieldCount(); ++i) row.push_back(query.sql.Field(i).AsString());
+    rows.push_back(std::move(row));
+  }
+  query.sql.Close();
+  query.transaction.Commit();
+  return rows;
+}
+
 PrivateServer::PrivateServer() : password_("lpu-test-only") {}
 
 PrivateServer::~PrivateServer() {

@@ -10,6 +10,7 @@
 
 #include "DatabaseScript.h"
 #include "Encoding.h"
+#include "IBX.h"
 
 namespace fs = std::filesystem;
 
