@@ -210,7 +210,7 @@ class SheetTemplateScan final : public XmlVisitor {
 
   void End(const XmlTag& start, const XmlTag& end) override {
     if (start.depth == 2 && start.name == "sheetData") {
-      sheet_.dataEnd_ = end.length == 0 ? end.offset : end.offset;
+      sheet_.dataEnd_ = end.offset;
       sheet_.selfClosedData_ = end.length == 0;
     } else if (start.depth == 3 && section_ == "sheetData" && start.name == "row") {
       SheetTemplate::Row& row = sheet_.rows_.back();
@@ -239,12 +239,17 @@ SheetTemplate::SheetTemplate(std::string xml, std::string partName) : xml_(std::
     std::stable_sort(row.cells.begin(), row.cells.end(), [](const Cell& a, const Cell& b) { return a.column < b.column; });
     for (const Cell& cell : row.cells) bounds_.Add(row.row, cell.column);
   }
+  // Looked up for every written cell: one entry a column.
+  for (const ColumnRange& range : columns_) {
+    const int last = std::min(range.last, 16384);
+    if (range.first < 1 || last < range.first) continue;
+    if (static_cast<int>(columnStyles_.size()) <= last) columnStyles_.resize(static_cast<std::size_t>(last) + 1, 0);
+    std::fill(columnStyles_.begin() + range.first, columnStyles_.begin() + last + 1, range.style);
+  }
 }
 
 int SheetTemplate::ColumnStyle(int column) const {
-  for (const ColumnRange& range : columns_)
-    if (column >= range.first && column <= range.last) return range.style;
-  return 0;
+  return column < static_cast<int>(columnStyles_.size()) ? columnStyles_[static_cast<std::size_t>(column)] : 0;
 }
 
 std::string SheetTemplate::Opening(const CellBounds& bounds, std::optional<bool> selected) const {
