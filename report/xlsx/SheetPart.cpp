@@ -233,6 +233,11 @@ SheetTemplate::SheetTemplate(std::string xml, std::string partName) : xml_(std::
   SheetTemplateScan scan(*this);
   ScanXml(xml_, partName_, scan);
   if (dataStart_ == std::string::npos) throw ESpreadsheetError("The template's sheet " + partName_ + " has no cell data");
+  // The written rows are in the default namespace; a sheet with prefixed names would not
+  // take them.
+  if (xml_.compare(dataStart_, 10, "<sheetData") != 0)
+    throw ESpreadsheetError("The template's sheet " + partName_ +
+                            " names its elements with a namespace prefix: store the template again from a spreadsheet");
   // Rows and cells in order, as the writer merges them in.
   std::stable_sort(rows_.begin(), rows_.end(), [](const Row& a, const Row& b) { return a.row < b.row; });
   for (Row& row : rows_) {
