@@ -210,7 +210,7 @@ class SheetTemplateScan final : public XmlVisitor {
 
   void End(const XmlTag& start, const XmlTag& end) override {
     if (start.depth == 2 && start.name == "sheetData") {
-      sheet_.dataEnd_ = end.length == 0 ? end.offset : end.offset;
+      sheet_.dataEnd_ = end.offset;
       sheet_.selfClosedData_ = end.length == 0;
     } else if (start.depth == 3 && section_ == "sheetData" && start.name == "row") {
       SheetTemplate::Row& row = sheet_.rows_.back();
@@ -233,18 +233,28 @@ SheetTemplate::SheetTemplate(std::string xml, std::string partName) : xml_(std::
   SheetTemplateScan scan(*this);
   ScanXml(xml_, partName_, scan);
   if (dataStart_ == std::string::npos) throw ESpreadsheetError("The template's sheet " + partName_ + " has no cell data");
+  // The written rows are in the default namespace; a sheet with prefixed names would not
+  // take them.
+  if (xml_.compare(dataStart_, 10, "<sheetData") != 0)
+    throw ESpreadsheetError("The template's sheet " + partName_ +
+                            " names its elements with a namespace prefix: store the template again from a spreadsheet");
   // Rows and cells in order, as the writer merges them in.
   std::stable_sort(rows_.begin(), rows_.end(), [](const Row& a, const Row& b) { return a.row < b.row; });
   for (Row& row : rows_) {
     std::stable_sort(row.cells.begin(), row.cells.end(), [](const Cell& a, const Cell& b) { return a.column < b.column; });
     for (const Cell& cell : row.cells) bounds_.Add(row.row, cell.column);
   }
+  // Looked up for every written cell: one entry a column.
+  for (const ColumnRange& range : columns_) {
+    const int last = std::min(range.last, 16384);
+    if (range.first < 1 || last < range.first) continue;
+    if (static_cast<int>(columnStyles_.size()) <= last) columnStyles_.resize(static_cast<std::size_t>(last) + 1, 0);
+    std::fill(columnStyles_.begin() + range.first, columnStyles_.begin() + last + 1, range.style);
+  }
 }
 
 int SheetTemplate::ColumnStyle(int column) const {
-  for (const ColumnRange& range : columns_)
-    if (column >= range.first && column <= range.last) return range.style;
-  return 0;
+  return column < static_cast<int>(columnStyles_.size()) ? columnStyles_[static_cast<std::size_t>(column)] : 0;
 }
 
 std::string SheetTemplate::Opening(const CellBounds& bounds, std::optional<bool> selected) const {

@@ -62,6 +62,7 @@ class SheetTemplate {
     int first = 0, last = 0, style = 0;
   };
   std::vector<ColumnRange> columns_;
+  std::vector<int> columnStyles_;  // by column number
   CellBounds bounds_;
   std::size_t dataStart_ = std::string::npos;  // the <sheetData> tag
   std::size_t dataStartLength_ = 0;

@@ -141,7 +141,7 @@ std::string Between(const std::string& text, const std::string& from, const std:
 // The shipped template's .xlsx form with what an institution's template may add: a merged
 // title, a footer row below the data area, a date format of its own on one cell, and the
 // content type of an .xltx.
-std::string MakeRicherTemplate(const std::string& path) {
+void MakeRicherTemplate(const std::string& path) {
   std::vector<xlsx::PackagePart> parts = xlsx::ReadPackage(kTemplateXlsx);
   for (auto& part : parts) {
     if (part.name == "xl/worksheets/sheet1.xml") {
@@ -150,6 +150,11 @@ std::string MakeRicherTemplate(const std::string& path) {
               "<row r=\"9\" ht=\"30\" customHeight=\"true\"><c r=\"B9\" t=\"inlineStr\"><is><t>template footer text</t></is></c>"
               "<c r=\"D9\" s=\"3\"/><c r=\"H9\" t=\"inlineStr\"><is><t>kept</t></is></c></row>"
               "</sheetData><mergeCells count=\"1\"><mergeCell ref=\"B1:F1\"/></mergeCells>");
+    } else if (part.name == "xl/worksheets/sheet3.xml") {
+      const std::size_t start = part.data.find("<sheetData>");
+      const std::size_t end = part.data.find("</sheetData>");
+      ASSERT_TRUE(start != std::string::npos && end != std::string::npos);
+      part.data.replace(start, end + 12 - start, "<sheetData/>");  // a sheet without rows
     } else if (part.name == "xl/styles.xml") {
       Replace(part.data, "<cellXfs count=\"4\">", "<cellXfs count=\"5\">");
       Replace(part.data, "</cellXfs>",
@@ -161,11 +166,11 @@ std::string MakeRicherTemplate(const std::string& path) {
   xlsx::PackageWriter writer(path);
   for (const auto& part : parts) writer.Add(part.name, part.data);
   writer.Close();
-  return path;
 }
 
 TEST_F(XlsxWriter, KeepsTheTemplateAroundTheRows) {
-  const std::string templatePath = MakeRicherTemplate(dir_.File("richer.xltx"));
+  const std::string templatePath = dir_.File("richer.xltx");
+  ASSERT_NO_FATAL_FAILURE(MakeRicherTemplate(templatePath));
   const auto book = MakeXlsxSpreadsheetApp()->NewWorkbookFromTemplate(templatePath);
   book->ActivateSheet(Cp1251FromUtf8("Принятые"));
   book->WriteCell(3, 2, std::string("period"));
@@ -174,6 +179,8 @@ TEST_F(XlsxWriter, KeepsTheTemplateAroundTheRows) {
     book->WriteCell(row, 3, static_cast<long long>(row));
   }
   book->WriteCell(7, 5, std::string("11.03.2026"));  // the cell with a date format of its own
+  book->ActivateSheet(Cp1251FromUtf8("Лаборатория"));
+  book->WriteCell(2, 2, std::string("on a sheet without rows"));
   book->ActivateSheet(Cp1251FromUtf8("Доп исследования"));
   const std::string stored = dir_.File("richer.xlsx");
   book->StoreAs(stored);
@@ -217,6 +224,9 @@ TEST_F(XlsxWriter, KeepsTheTemplateAroundTheRows) {
   EXPECT_DOUBLE_EQ(first.Find(7, 5)->number, 46092);
   EXPECT_DOUBLE_EQ(first.Find(10, 3)->number, 10);
   EXPECT_EQ(first.Find(1, 2)->text, "Пациенты стационара за период");
+  ASSERT_TRUE(cells.sheets[2].Find(2, 2));
+  EXPECT_EQ(cells.sheets[2].Find(2, 2)->text, "on a sheet without rows");
+  EXPECT_EQ(cells.sheets[2].cells.size(), 1u);
 }
 
 // ---- refusals ----------------------------------------------------------------------------
