@@ -185,8 +185,9 @@ void TForm1::FormShow() {
     return;
   }
 
-  // Opening connects the main database by itself when it is not: after a failed main
-  // connection this is the second attempt.
+  // After a failed main connection, the second attempt (which opening the record would make
+  // by itself): its error names the setting and the database.
+  if (!dm.IBDatabase1.Connected()) ConnectMainDatabase(dm);
   dm.IBQuery2.Close();
   dm.IBQuery2.Open();
   LpuFullName = dm.IBQuery2.IsEmpty() ? std::string() : dm.IBQuery2NAME_FULL.AsString();
@@ -223,8 +224,10 @@ void TForm1::closeEvent(QCloseEvent* event) {
 void TForm1::FormClose() {
   if (!DMv) return;
   TDMv& dm = *DMv;
+  // A commit that fails is reported and its transaction left active, so the user can try again.
   for (TIBTransaction* transaction : {&dm.IBTransaction1, &dm.IBTransaction2, &dm.IBTransaction3}) {
-    if (transaction->InTransaction()) transaction->Commit();
+    if (const std::exception_ptr failure = CommitIfActive(*transaction, IfCommitFails::KeepActive))
+      std::rethrow_exception(failure);
   }
   dm.IBDatabase1.Close();
   dm.IBDatabase2.Close();

@@ -205,6 +205,14 @@ std::string ShortDateText(int year, int month, int day) {
   }
 }
 
+std::string StatementDateText(TDate date) {
+  int year = 0, month = 0, day = 0;
+  if (date == 0 || !DecodeDate(date, year, month, day)) return {};
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d.%02d.%04d", day, month, year);
+  return text;
+}
+
 std::string LongTimeText(int hour, int minute, int second) {
   const WorkstationFormats& formats = Workstation();
   std::string text;

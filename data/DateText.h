@@ -33,6 +33,9 @@ TDate Today();
 // Short date text, for example "05.01.2026" with Russian settings.
 std::string ShortDateText(TDate date);
 std::string ShortDateText(int year, int month, int day);
+// A date as statements carry it: "DD.MM.YYYY", which the database reads as day, month, year
+// whatever the workstation's locale (its short date may be month first or lose the century).
+std::string StatementDateText(TDate date);
 // Long time text, for example "9:05:07" with Russian settings.
 std::string LongTimeText(int hour, int minute, int second);
 // The general number format: at most 15 significant digits, the workstation's separator.

@@ -8,8 +8,10 @@
 #include <unordered_map>
 
 #include "DateText.h"
-#include "FirebirdClient.h"
-#include "IBX.h"
+#include "IBXGate.h"
+
+using ibx_internal::Gate;
+using ibx_internal::OptionalRegistration;
 
 namespace {
 
@@ -277,7 +279,7 @@ struct TIBSQL::Impl {
       const bool describedAsText = describedType == SQL_TEXT || describedType == SQL_VARYING;
       if (!describedAsText) var_.sqlsubtype = 0;
       if (text_.size() > static_cast<std::size_t>(std::numeric_limits<ISC_SHORT>::max()))
-        throw EIBClientError("Parameter value is too long");
+        throw EIBClientError(ibx_text::ParameterValueTooLong);
       var_.sqltype = SQL_TEXT | 1;
       var_.sqlscale = 0;
       var_.sqllen = static_cast<ISC_SHORT>(text_.size());
@@ -335,12 +337,14 @@ struct TIBSQL::Impl {
 
   TIBSQL& owner;
   FirebirdClient* client = nullptr;
-  TIBDatabase* preparedOn = nullptr;
+  // On the connection's list while a statement is allocated, on the transaction's while a
+  // result is open: a detach frees the one, a commit closes the other.
+  OptionalRegistration<TIBDatabase> preparedOn;
   isc_stmt_handle statement = 0;
   bool prepared = false;
   bool open = false;
   bool eof = true;
-  TIBTransaction* openOn = nullptr;
+  OptionalRegistration<TIBTransaction> openOn;
   int statementType = 0;
   unsigned short dialect = 3;
   SqlDescriptor output;
@@ -434,12 +438,12 @@ long long TIBSQL::Impl::Column::AsInt64() const {
 
 std::string TIBSQL::Impl::Column::BlobText(const ISC_QUAD& id) const {
   TIBTransaction* transaction = owner_.owner.Transaction();
-  TIBDatabase* database = owner_.preparedOn;
+  const TIBDatabase* database = owner_.preparedOn ? &owner_.preparedOn->On() : nullptr;
   if (!database || !database->Connected()) throw EIBClientError(ibx_text::DatabaseClosed);
   if (!transaction || !transaction->InTransaction()) throw EIBClientError(ibx_text::TransactionNotActive);
-  FirebirdClient& client = database->Client();
-  isc_db_handle db = static_cast<isc_db_handle>(database->Handle());
-  isc_tr_handle tr = static_cast<isc_tr_handle>(transaction->Handle());
+  FirebirdClient& client = Gate::Client(*database);
+  isc_db_handle db = Gate::Handle(*database);
+  isc_tr_handle tr = Gate::Handle(*transaction);
   ISC_QUAD blobId = id;
   ISC_STATUS_ARRAY status{};
   isc_blob_handle blob = 0;
@@ -459,7 +463,7 @@ std::string TIBSQL::Impl::Column::BlobText(const ISC_QUAD& id) const {
     unsigned short length = 0;
     const ISC_STATUS result = client.get_segment(status, &blob, &length, sizeof segment, segment);
     if (result != 0 && result != isc_segment) {
-      if (status[1] == isc_segstr_eof) break;
+      if (FirebirdClient::ErrorCode(status) == isc_segstr_eof) break;
       client.Check(status);
     }
     text.append(segment, length);
@@ -554,8 +558,8 @@ void TIBSQL::Impl::Fetch() {
     eof = true;
     return;
   }
-  if (status[0] == 1 && status[1] != 0) {
-    EIBInterBaseError error(client->ErrorText(status), client->sqlcode(status), static_cast<long>(status[1]));
+  if (FirebirdClient::ErrorCode(status) != 0) {
+    EIBInterBaseError error = client->Error(status);
     try {
       owner.Close();
     } catch (const EDatabaseError&) {
@@ -576,8 +580,7 @@ void TIBSQL::Impl::FreeStatement() noexcept {
   params.clear();
   groups.clear();
   fieldCache.clear();
-  if (preparedOn) preparedOn->RemoveResultHolder(&owner);
-  preparedOn = nullptr;
+  preparedOn.reset();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -589,7 +592,8 @@ TIBSQL::TIBSQL() : impl_(std::make_unique<Impl>(*this)) {
 TIBSQL::~TIBSQL() {
   try {
     Close();
-  } catch (const EDatabaseError&) {
+  } catch (...) {
+    // Nothing can be reported from a destructor; the statement is freed below regardless.
   }
   impl_->FreeStatement();
 }
@@ -618,10 +622,10 @@ void TIBSQL::Unprepare() {
 void TIBSQL::ConnectionClosing() { Unprepare(); }
 
 void TIBSQL::Prepare() {
-  if (!database_) throw EIBClientError("Database not assigned");
+  if (!database_) throw EIBClientError(ibx_text::DatabaseNotAssigned);
   if (!database_->Connected()) throw EIBClientError(ibx_text::DatabaseClosed);
   if (!transaction_) transaction_ = database_->DefaultTransaction;
-  if (!transaction_) throw EIBClientError("Transaction not assigned");
+  if (!transaction_) throw EIBClientError(ibx_text::TransactionNotAssigned);
   if (!transaction_->InTransaction()) throw EIBClientError(ibx_text::TransactionNotActive);
   if (impl_->prepared) return;
   if (SQL.Empty()) throw EIBClientError(ibx_text::EmptyQuery);
@@ -629,15 +633,14 @@ void TIBSQL::Prepare() {
   std::vector<std::string> markerNames;
   const std::string text = ParamCheck ? TranslateMarkers(SQL.Text(), markerNames) : SQL.Text();
   Impl& impl = *impl_;
-  impl.client = &database_->Client();
+  impl.client = &Gate::Client(*database_);
   impl.dialect = static_cast<unsigned short>(std::min(database_->SQLDialect, database_->DBSQLDialect()));
   ISC_STATUS_ARRAY status{};
-  isc_db_handle db = static_cast<isc_db_handle>(database_->Handle());
-  isc_tr_handle tr = static_cast<isc_tr_handle>(transaction_->Handle());
+  isc_db_handle db = Gate::Handle(*database_);
+  isc_tr_handle tr = Gate::Handle(*transaction_);
   impl.client->dsql_allocate_statement(status, &db, &impl.statement);
   impl.client->Check(status);
-  impl.preparedOn = database_;
-  database_->AddResultHolder(this);
+  impl.preparedOn.emplace(*database_, *this);
   try {
     impl.output.Resize(32);
     impl.client->dsql_prepare(status, &tr, &impl.statement, 0, text.c_str(), impl.dialect, impl.output.Get());
@@ -659,15 +662,14 @@ void TIBSQL::ExecQuery() {
   Prepare();
   Impl& impl = *impl_;
   ISC_STATUS_ARRAY status{};
-  isc_tr_handle tr = static_cast<isc_tr_handle>(transaction_->Handle());
+  isc_tr_handle tr = Gate::Handle(*transaction_);
   XSQLDA* in = impl.params.empty() ? nullptr : impl.input.Get();
   if (impl.Selects()) {
     impl.client->dsql_execute(status, &tr, &impl.statement, impl.dialect, in);
     impl.client->Check(status);
     impl.open = true;
     impl.eof = false;
-    impl.openOn = transaction_;
-    transaction_->AddResultHolder(this);
+    impl.openOn.emplace(*transaction_, *this);
     impl.Fetch();
   } else if (impl.statementType == isc_info_sql_stmt_exec_procedure && !impl.columns.empty()) {
     impl.client->dsql_execute2(status, &tr, &impl.statement, impl.dialect, in, impl.output.Get());
@@ -693,11 +695,11 @@ void TIBSQL::Close() {
   if (!impl.open) return;
   impl.open = false;
   impl.eof = true;
-  if (impl.openOn) impl.openOn->RemoveResultHolder(this);
-  impl.openOn = nullptr;
+  impl.openOn.reset();
   ISC_STATUS_ARRAY status{};
   impl.client->dsql_free_statement(status, &impl.statement, DSQL_close);
-  if (status[0] == 1 && status[1] != 0 && !CursorAlreadyGone(static_cast<long>(status[1]))) impl.client->Check(status);
+  if (const long code = FirebirdClient::ErrorCode(status); code != 0 && !CursorAlreadyGone(code))
+    impl.client->Check(status);
 }
 
 long long TIBSQL::RowsAffected() const {
@@ -735,13 +737,13 @@ const TIBXSQLVAR& TIBSQL::FieldByName(std::string_view name) const {
       return *impl.columns[i];
     }
   }
-  throw EIBClientError(ibx_text::FieldNotFound(name));
+  throw EIBClientError(ibx_text::Format(ibx_text::FieldNotFound, {name}));
 }
 
 std::size_t TIBSQL::FieldCount() const { return impl_->columns.size(); }
 
 const TIBXSQLVAR& TIBSQL::Field(std::size_t index) const {
-  if (index >= impl_->columns.size()) throw EIBClientError("Column index out of range");
+  if (index >= impl_->columns.size()) throw EIBClientError(ibx_text::ColumnIndexOutOfRange);
   return *impl_->columns[index];
 }
 
@@ -752,7 +754,7 @@ std::size_t TIBSQL::ParamCount() const {
 
 TIBXSQLParam& TIBSQL::Param(std::size_t index) {
   Prepare();
-  if (index >= impl_->params.size()) throw EIBClientError("Parameter index out of range");
+  if (index >= impl_->params.size()) throw EIBClientError(ibx_text::ParameterIndexOutOfRange);
   return *impl_->params[index];
 }
 
@@ -762,5 +764,5 @@ TIBXSQLParam& TIBSQL::ParamByName(std::string_view name) {
   for (const auto& group : impl_->groups) {
     if (group->Key().text == key.text) return *group;
   }
-  throw EIBClientError(ibx_text::FieldNotFound(name));
+  throw EIBClientError(ibx_text::Format(ibx_text::FieldNotFound, {name}));
 }

@@ -1,5 +1,7 @@
 #include "DBEdit.h"
 
+#include <QFocusEvent>
+
 #include "Encoding.h"
 #include "HandlerGuard.h"
 #include "IBQuery.h"
@@ -65,6 +67,13 @@ void TDBEdit::DataChanged() {
   const QString shown = UnicodeOf(field->AsString());
   if (shown != text()) setText(shown);
   if (cursorPosition() != cursor) setCursorPosition(std::min(cursor, static_cast<int>(shown.size())));
+}
+
+// A box the user has left shows its text's start again (Tab into a long text puts the cursor
+// at its end); a menu or another window taking the focus for a moment changes nothing.
+void TDBEdit::focusOutEvent(QFocusEvent* event) {
+  QLineEdit::focusOutEvent(event);
+  if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason) setCursorPosition(0);
 }
 
 void TDBEdit::UserEdited(const QString& text) {

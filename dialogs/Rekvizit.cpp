@@ -162,7 +162,8 @@ TForm20::~TForm20() { FormDestroy(); }
 void TForm20::BringIntoView(const QWidget* widget) {
   QRect wanted = widget->geometry();
   if (const QLabel* label = LabelOf(widget)) wanted |= label->geometry();
-  constexpr int room = 4;
+  // As much room as the first label has above it: the first box scrolls the view to its top.
+  constexpr int room = kFirstBoxTop - kLabelAbove;
   QScrollBar* bar = ScrollBox->verticalScrollBar();
   const int shownHeight = ScrollBox->viewport()->height();
   if (wanted.top() - room < bar->value()) {

@@ -79,8 +79,11 @@ std::string PeriodHeader() {
   return Concat({Texts().periodFrom, ShortDateText(PeriodFrom), Texts().periodTo, ShortDateText(PeriodTo)});
 }
 
-// "<from>' and '<to>'": what follows "between '" in the row statements.
-std::string PeriodBounds() { return Concat({ShortDateText(PeriodFrom), "' and '", ShortDateText(PeriodTo), "'"}); }
+// "<from>' and '<to>'": what follows "between '" in the row statements. The headers show the
+// locale's short date; the statements never do.
+std::string PeriodBounds() {
+  return Concat({StatementDateText(PeriodFrom), "' and '", StatementDateText(PeriodTo), "'"});
+}
 
 std::string StaysLine2(char reportBasis) {
   const std::string_view date = reportBasis == '2' ? "h.date_vip" : "h.date_pos";

@@ -210,7 +210,7 @@ class SheetTemplateScan final : public XmlVisitor {
 
   void End(const XmlTag& start, const XmlTag& end) override {
     if (start.depth == 2 && start.name == "sheetData") {
-      sheet_.dataEnd_ = end.length == 0 ? end.offset : end.offset;
+      sheet_.dataEnd_ = end.offset;
       sheet_.selfClosedData_ = end.length == 0;
     } else if (start.depth == 3 && section_ == "sheetData" && start.name == "row") {
       SheetTemplate::Row& row = sheet_.rows_.back();
@@ -233,18 +233,28 @@ SheetTemplate::SheetTemplate(std::string xml, std::string partName) : xml_(std::
   SheetTemplateScan scan(*this);
   ScanXml(xml_, partName_, scan);
   if (dataStart_ == std::string::npos) throw ESpreadsheetError("The template's sheet " + partName_ + " has no cell data");
+  // The written rows are in the default namespace; a sheet with prefixed names would not
+  // take them.
+  if (xml_.compare(dataStart_, 10, "<sheetData") != 0)
+    throw ESpreadsheetError("The template's sheet " + partName_ +
+                            " names its elements with a namespace prefix: store the template again from a spreadsheet");
   // Rows and cells in order, as the writer merges them in.
   std::stable_sort(rows_.begin(), rows_.end(), [](const Row& a, const Row& b) { return a.row < b.row; });
   for (Row& row : rows_) {
     std::stable_sort(row.cells.begin(), row.cells.end(), [](const Cell& a, const Cell& b) { return a.column < b.column; });
     for (const Cell& cell : row.cells) bounds_.Add(row.row, cell.column);
   }
+  // Looked up for every written cell: one entry a column.
+  for (const ColumnRange& range : columns_) {
+    const int last = std::min(range.last, 16384);
+    if (range.first < 1 || last < range.first) continue;
+    if (static_cast<int>(columnStyles_.size()) <= last) columnStyles_.resize(static_cast<std::size_t>(last) + 1, 0);
+    std::fill(columnStyles_.begin() + range.first, columnStyles_.begin() + last + 1, range.style);
+  }
 }
 
 int SheetTemplate::ColumnStyle(int column) const {
-  for (const ColumnRange& range : columns_)
-    if (column >= range.first && column <= range.last) return range.style;
-  return 0;
+  return column < static_cast<int>(columnStyles_.size()) ? columnStyles_[static_cast<std::size_t>(column)] : 0;
 }
 
 std::string SheetTemplate::Opening(const CellBounds& bounds, std::optional<bool> selected) const {
@@ -269,57 +279,85 @@ std::string_view SheetTemplate::Closing() const { return std::string_view(xml_).
 
 SheetWriter::SheetWriter(const SheetTemplate& sheet, StylesPart& styles)
     : sheet_(sheet), styles_(styles), bounds_(sheet.Bounds()) {
+  spareRows_.reserve(OpenRows + 1);
   chunk_.reserve(ChunkSize + (ChunkSize >> 2));
 }
 
-const SheetTemplate::Cell* SheetWriter::TemplateCellAt(int column) const {
-  if (!templateRow_) return nullptr;
-  for (const SheetTemplate::Cell& cell : templateRow_->cells)
-    if (cell.column == column) return &cell;
-  return nullptr;
+const SheetTemplate::Row* SheetWriter::TemplateRowAt(int row) const {
+  const std::vector<SheetTemplate::Row>& rows = sheet_.Rows();
+  const auto found = std::lower_bound(rows.begin(), rows.end(), row,
+                                      [](const SheetTemplate::Row& r, int number) { return r.row < number; });
+  return found != rows.end() && found->row == row ? &*found : nullptr;
 }
 
 // A written cell takes the format of the template's cell at its place, else the row's, else
 // the column's: what the spreadsheet shows there before anything is typed.
-int SheetWriter::StyleAt(int column) const {
-  if (const SheetTemplate::Cell* cell = TemplateCellAt(column)) return cell->style;
-  if (templateRow_ && templateRow_->style >= 0) return templateRow_->style;
+int SheetWriter::StyleAt(const SheetTemplate::Row* templateRow, int column) const {
+  if (templateRow) {
+    for (const SheetTemplate::Cell& cell : templateRow->cells)
+      if (cell.column == column) return cell.style;
+    if (templateRow->style >= 0) return templateRow->style;
+  }
   return sheet_.ColumnStyle(column);
+}
+
+SheetWriter::OpenRow& SheetWriter::RowFor(int row) {
+  if (row == currentRow_) return *current_;
+  if (row <= lastRowOut_)
+    throw ESpreadsheetError("Row " + std::to_string(row) + " comes after row " + std::to_string(highestRow_) +
+                            ": this writer takes a sheet's rows from top to bottom, at most " +
+                            std::to_string(OpenRows) + " rows back");
+  if (row > highestRow_) {
+    highestRow_ = row;
+    WriteOutBefore(row - OpenRows);
+  }
+  auto found = open_.find(row);
+  if (found == open_.end()) {
+    if (spareRows_.empty()) {
+      found = open_.emplace(row, OpenRow{}).first;
+    } else {
+      OpenRowMap::node_type node = std::move(spareRows_.back());
+      spareRows_.pop_back();
+      node.key() = row;
+      node.mapped().xml.clear();
+      node.mapped().entries.clear();
+      found = open_.insert(std::move(node)).position;
+    }
+  }
+  currentRow_ = row;
+  current_ = &found->second;
+  currentTemplate_ = TemplateRowAt(row);
+  return *current_;
 }
 
 void SheetWriter::Write(int row, int column, const CellValue& value) {
   if (finished_) throw ESpreadsheetError("The workbook was stored: no more cells can be written to it");
-  if (row != row_) {
-    if (row < row_)
-      throw ESpreadsheetError("Row " + std::to_string(row) + " comes after row " + std::to_string(row_) +
-                              ": this writer takes the rows of a sheet from top to bottom");
-    EndRow();
-    StartRow(row);
-  }
-  const std::size_t start = rowXml_.size();
-  const int style = StyleAt(column);
+  OpenRow& open = RowFor(row);
+  std::string& xml = open.xml;
+  const std::size_t start = xml.size();
+  const int style = StyleAt(currentTemplate_, column);
   bool holdsValue = true;
   if (const long long* integer = std::get_if<long long>(&value)) {
-    AppendNumberCell(rowXml_, row, column, style, *integer);
+    AppendNumberCell(xml, row, column, style, *integer);
   } else {
     const std::string& text = std::get<std::string>(value);
     const CellInput input = ClassifyCellText(text);
     if (input.kind == CellInput::Kind::Number) {
-      AppendNumberCell(rowXml_, row, column, style, input.number);
+      AppendNumberCell(xml, row, column, style, input.number);
     } else if (input.kind == CellInput::Kind::Date) {
-      AppendNumberCell(rowXml_, row, column, styles_.DateFormatFor(style), input.number);
+      AppendNumberCell(xml, row, column, styles_.DateFormatFor(style), input.number);
     } else if (!text.empty()) {
-      AppendTextCell(rowXml_, row, column, style, text);
+      AppendTextCell(xml, row, column, style, text);
     } else {
       // An empty text empties the cell, as typing one would; its format stays.
       holdsValue = false;
       if (style != 0) {
-        AppendCellStart(rowXml_, row, column, style);
-        rowXml_ += "/>";
+        AppendCellStart(xml, row, column, style);
+        xml += "/>";
       }
     }
   }
-  entries_.push_back({column, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(rowXml_.size() - start)});
+  open.entries.push_back({column, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(xml.size() - start)});
   if (holdsValue) bounds_.Add(row, column);
 }
 
@@ -329,29 +367,34 @@ void SheetWriter::CopyTemplateRowsBefore(int row) {
     chunk_.append(sheet_.Xml(), rows[nextTemplateRow_].offset, rows[nextTemplateRow_].length);
 }
 
-void SheetWriter::StartRow(int row) {
-  CopyTemplateRowsBefore(row);
-  const std::vector<SheetTemplate::Row>& rows = sheet_.Rows();
-  templateRow_ = nextTemplateRow_ < rows.size() && rows[nextTemplateRow_].row == row ? &rows[nextTemplateRow_] : nullptr;
-  row_ = row;
-  rowXml_.clear();
-  entries_.clear();
+void SheetWriter::WriteOutBefore(int row) {
+  while (!open_.empty() && open_.begin()->first < row) {
+    const auto first = open_.begin();
+    WriteOut(first->first, first->second);
+    lastRowOut_ = first->first;
+    if (currentRow_ == first->first) {
+      currentRow_ = 0;
+      current_ = nullptr;
+    }
+    spareRows_.push_back(open_.extract(first));
+  }
+  if (chunk_.size() >= ChunkSize) Send();
 }
 
-void SheetWriter::EndRow() {
-  if (row_ == 0) return;
+void SheetWriter::WriteOut(int row, OpenRow& cells) {
+  CopyTemplateRowsBefore(row);
+  const std::vector<SheetTemplate::Row>& rows = sheet_.Rows();
+  const SheetTemplate::Row* templateRow =
+      nextTemplateRow_ < rows.size() && rows[nextTemplateRow_].row == row ? &rows[nextTemplateRow_] : nullptr;
+  std::vector<Entry>& entries = cells.entries;
   // Cells of a row mostly come left to right; the last write to a cell wins.
-  if (!std::is_sorted(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.column < b.column; }))
-    std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.column < b.column; });
-  const auto Next = [&](std::size_t i) {  // the last entry of the run of equal columns at i
-    while (i + 1 < entries_.size() && entries_[i + 1].column == entries_[i].column) ++i;
-    return i;
-  };
-  const bool anything = templateRow_ || std::any_of(entries_.begin(), entries_.end(), [](const Entry& e) { return e.length > 0; });
+  const auto byColumn = [](const Entry& a, const Entry& b) { return a.column < b.column; };
+  if (!std::is_sorted(entries.begin(), entries.end(), byColumn)) std::stable_sort(entries.begin(), entries.end(), byColumn);
+  const bool anything = templateRow || std::any_of(entries.begin(), entries.end(), [](const Entry& e) { return e.length > 0; });
   if (anything) {
-    if (templateRow_) {
-      std::string_view start(sheet_.Xml().data() + templateRow_->offset, templateRow_->startTagLength);
-      if (templateRow_->selfClosed) {
+    if (templateRow) {
+      std::string_view start(sheet_.Xml().data() + templateRow->offset, templateRow->startTagLength);
+      if (templateRow->selfClosed) {
         start.remove_suffix(2);  // "/>"
         chunk_.append(start).append(">");
       } else {
@@ -359,26 +402,24 @@ void SheetWriter::EndRow() {
       }
     } else {
       chunk_ += "<row r=\"";
-      AppendInteger(chunk_, row_);
+      AppendInteger(chunk_, row);
       chunk_ += "\">";
     }
     static const std::vector<SheetTemplate::Cell> none;
-    const std::vector<SheetTemplate::Cell>& cells = templateRow_ ? templateRow_->cells : none;
+    const std::vector<SheetTemplate::Cell>& templateCells = templateRow ? templateRow->cells : none;
     std::size_t t = 0;
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-      i = Next(i);
-      const Entry& entry = entries_[i];
-      for (; t < cells.size() && cells[t].column < entry.column; ++t) chunk_.append(sheet_.Xml(), cells[t].offset, cells[t].length);
-      if (t < cells.size() && cells[t].column == entry.column) ++t;  // replaced
-      chunk_.append(rowXml_, entry.offset, entry.length);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      while (i + 1 < entries.size() && entries[i + 1].column == entries[i].column) ++i;
+      const Entry& entry = entries[i];
+      for (; t < templateCells.size() && templateCells[t].column < entry.column; ++t)
+        chunk_.append(sheet_.Xml(), templateCells[t].offset, templateCells[t].length);
+      if (t < templateCells.size() && templateCells[t].column == entry.column) ++t;  // replaced
+      chunk_.append(cells.xml, entry.offset, entry.length);
     }
-    for (; t < cells.size(); ++t) chunk_.append(sheet_.Xml(), cells[t].offset, cells[t].length);
+    for (; t < templateCells.size(); ++t) chunk_.append(sheet_.Xml(), templateCells[t].offset, templateCells[t].length);
     chunk_ += "</row>";
   }
-  if (templateRow_) ++nextTemplateRow_;
-  templateRow_ = nullptr;
-  row_ = 0;
-  if (chunk_.size() >= ChunkSize) Send();
+  if (templateRow) ++nextTemplateRow_;
 }
 
 void SheetWriter::Send() {
@@ -389,7 +430,7 @@ void SheetWriter::Send() {
 
 void SheetWriter::Finish() {
   if (finished_) return;
-  EndRow();
+  WriteOutBefore(INT_MAX);
   CopyTemplateRowsBefore(INT_MAX);
   chunk_ += sheet_.ClosingPrefix();
   chunk_ += sheet_.Closing();

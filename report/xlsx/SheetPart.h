@@ -4,6 +4,7 @@
 // (a written cell replaces the template's cell at its place and takes over its format), and
 // everything around the rows (columns, merged cells, print settings) is copied through.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,6 +62,7 @@ class SheetTemplate {
     int first = 0, last = 0, style = 0;
   };
   std::vector<ColumnRange> columns_;
+  std::vector<int> columnStyles_;  // by column number
   CellBounds bounds_;
   std::size_t dataStart_ = std::string::npos;  // the <sheetData> tag
   std::size_t dataStartLength_ = 0;
@@ -70,15 +72,17 @@ class SheetTemplate {
   std::size_t sheetView_ = std::string::npos, sheetViewLength_ = 0;
 };
 
-// Writes one sheet: cells come row by row (cells of a row in any order), each row goes out
-// when a later one starts, compressed on the sheet's own thread.
+// Writes one sheet. Cells may come in any order within the last rows written (a window of
+// OpenRows rows); rows above that have gone out, compressed on the sheet's own thread.
 class SheetWriter {
  public:
+  static constexpr int OpenRows = 64;
+
   SheetWriter(const SheetTemplate& sheet, StylesPart& styles);
   SheetWriter(const SheetWriter&) = delete;
   SheetWriter& operator=(const SheetWriter&) = delete;
 
-  // ESpreadsheetError for a row above one already written out, or once finished.
+  // ESpreadsheetError for a row that has gone out already, or once finished.
   void Write(int row, int column, const CellValue& value);
   // Writes the rest of the template; idempotent.
   void Finish();
@@ -88,24 +92,33 @@ class SheetWriter {
  private:
   struct Entry {
     int column;
-    std::uint32_t offset, length;  // in rowXml_; length 0: the cell is emptied
+    std::uint32_t offset, length;  // in the row's xml; length 0: the cell is emptied
   };
-  int StyleAt(int column) const;
-  const SheetTemplate::Cell* TemplateCellAt(int column) const;
-  void StartRow(int row);
-  void EndRow();
+  struct OpenRow {
+    std::string xml;  // its written cells, in the order written
+    std::vector<Entry> entries;
+  };
+  using OpenRowMap = std::map<int, OpenRow>;
+
+  OpenRow& RowFor(int row);
+  const SheetTemplate::Row* TemplateRowAt(int row) const;
+  int StyleAt(const SheetTemplate::Row* templateRow, int column) const;
+  void WriteOutBefore(int row);
+  void WriteOut(int row, OpenRow& cells);
   void CopyTemplateRowsBefore(int row);
-  void AppendTemplateCellEmptied(const SheetTemplate::Cell& cell);
   void Send();
 
   const SheetTemplate& sheet_;
   StylesPart& styles_;
   DeflateWorker worker_;
   std::string chunk_;
-  std::string rowXml_;
-  std::vector<Entry> entries_;
-  int row_ = 0;                      // the row being collected, 0 for none
-  const SheetTemplate::Row* templateRow_ = nullptr;
+  OpenRowMap open_;
+  std::vector<OpenRowMap::node_type> spareRows_;  // map nodes kept for reuse: no allocation a row
+  int lastRowOut_ = 0;               // rows up to this one have gone out
+  int highestRow_ = 0;
+  int currentRow_ = 0;               // the row last written to, with its parts at hand
+  OpenRow* current_ = nullptr;
+  const SheetTemplate::Row* currentTemplate_ = nullptr;
   std::size_t nextTemplateRow_ = 0;  // the first template row not yet written out
   CellBounds bounds_;
   bool finished_ = false;

@@ -1,8 +1,5 @@
 #include "XlsxSpreadsheet.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -12,6 +9,7 @@
 
 #include "CellText.h"
 #include "Encoding.h"
+#include "PendingFile.h"
 #include "SheetPart.h"
 #include "StylesPart.h"
 #include "XmlScan.h"
@@ -28,6 +26,14 @@ constexpr int LastColumn = 16384;
 constexpr std::string_view WorkbookContentType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// The short date in a workbook's own terms: an en-US code, marked as such, as the office
+// writes the same format.
+std::string DateFormatCode() {
+  std::string code = ShortDateFormatCode();
+  std::transform(code.begin(), code.end(), code.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return "[$-409]" + code;
+}
 
 std::string LowerExtension(const std::string& pathUtf8) {
   std::string extension = fs::path(pathUtf8).extension().string();
@@ -153,21 +159,9 @@ class XlsxBook final : public SpreadsheetBook {
                               ": without the office only .xlsx can be written");
     for (std::size_t i = 0; i < sheets_.size(); ++i)
       if (!sheets_[i].part.empty()) Writer(i).Finish();
-    const fs::path target(pathUtf8);
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) throw ESpreadsheetError("Cannot write the workbook " + Quoted(pathUtf8));
-    close(fd);
-    try {
-      WritePackage(temporary);
-      std::error_code ec;
-      fs::rename(temporary, target, ec);
-      if (ec) throw ESpreadsheetError("Cannot write the workbook " + Quoted(pathUtf8) + ": " + ec.message());
-    } catch (...) {
-      std::remove(temporary.c_str());
-      throw;
-    }
+    PendingFile file(pathUtf8);
+    WritePackage(file.WritePath());
+    file.Commit();
   }
 
  private:
@@ -198,7 +192,7 @@ class XlsxBook final : public SpreadsheetBook {
     const std::string* styles = stylesPart.empty() ? nullptr : Find(stylesPart);
     if (!styles) throw ESpreadsheetError("The template " + Quoted(templatePath) + " has no cell formats (styles)");
     stylesPart_ = stylesPart;
-    styles_ = std::make_unique<StylesPart>(*styles, ShortDateFormatCode());
+    styles_ = std::make_unique<StylesPart>(*styles, DateFormatCode());
     for (const auto& [name, id] : workbook.sheets) {
       SheetEntry entry{name, {}};
       for (const Relationship& r : workbookRels_)

@@ -50,12 +50,13 @@ std::string ContentHash(const std::string& pathUtf8) {
   return text;
 }
 
+// Beside the office profile the program keeps there.
 fs::path CacheFolder() {
   const char* xdg = std::getenv("XDG_CACHE_HOME");
-  if (xdg && *xdg == '/') return fs::path(xdg) / "lpu-report";
+  if (xdg && *xdg == '/') return fs::path(xdg) / "lpu-report" / "templates";
   const char* home = std::getenv("HOME");
   if (!home || !*home) throw ESpreadsheetError("No cache folder for the converted template: HOME is not set");
-  return fs::path(home) / ".cache" / "lpu-report";
+  return fs::path(home) / ".cache" / "lpu-report" / "templates";
 }
 
 // Ends the office's processes when a conversion runs past its limit, so that a hung office
@@ -112,6 +113,20 @@ void ConvertWithOffice(const std::string& sourceUtf8, const std::string& targetU
   office->Quit();
 }
 
+// A conversion's temporary is "<sha-256>.XXXXXX.xlsx"; one older than any conversion can take
+// was left by a run that was killed.
+void RemoveStaleTemporaries(const fs::path& folder) {
+  std::error_code ec;
+  const auto now = fs::file_time_type::clock::now();
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    const bool temporary = name.size() == 64 + 1 + 6 + 5 && name[64] == '.' && name.ends_with(".xlsx");
+    if (!temporary) continue;
+    const auto written = fs::last_write_time(entry.path(), ec);
+    if (!ec && now - written > 2 * ConversionLimit) fs::remove(entry.path(), ec);
+  }
+}
+
 // Converted once per content: the cache holds "<sha-256>.xlsx", put in place by a rename.
 std::string CachedConversion(const std::string& templateUtf8) {
   const std::string hash = ContentHash(templateUtf8);
@@ -121,6 +136,7 @@ std::string CachedConversion(const std::string& templateUtf8) {
   if (fs::is_regular_file(cached, ec)) return cached.string();
   fs::create_directories(folder, ec);
   if (ec) throw ESpreadsheetError("Cannot make the cache folder " + Quoted(folder.string()) + ": " + ec.message());
+  RemoveStaleTemporaries(folder);
   std::string temporary = (folder / (hash + ".XXXXXX")).string();
   const int fd = mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) throw ESpreadsheetError("Cannot write in the cache folder " + Quoted(folder.string()));

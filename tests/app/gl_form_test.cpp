@@ -177,8 +177,12 @@ TEST_P(MainConnectionFails, AnsweredOkTriesAgainAndReportsTheError) {
   if (GetParam().withDbPath) {
     EXPECT_TRUE(report.text.contains("I/O error")) << report.text.toStdString();
     EXPECT_TRUE(report.text.contains("absent.fdb")) << report.text.toStdString();
+    // The setting and the database are named first.
+    EXPECT_TRUE(report.text.startsWith(QString::fromStdString("DBPath \"" + (folder_ / "absent.fdb") + "\": ")))
+        << report.text.toStdString();
   } else {
-    EXPECT_EQ(report.text, QStringLiteral("Database name is missing."));
+    EXPECT_EQ(report.text, QString::fromStdString("Database name is missing: the settings file \"" +
+                                                  (folder_ / "Reg.INI") + "\" has no DBPath in [options]."));
   }
 
   TForm1& w = program.Window();

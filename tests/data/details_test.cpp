@@ -120,7 +120,7 @@ TEST_F(DetailsTest, ASavedChangeIsCommittedAndReadBackAfterReopening) {
   // Committed before the save returns: another connection sees it at once.
   Row expected = before;
   expected[kName] = Cp("ЦРБ №2");
-  expected[4] = std::nullopt;  // a cleared box writes null
+  expected[kBank] = std::nullopt;  // a cleared box writes null
   EXPECT_EQ(other_->Rows(), std::vector<Row>{expected});
   EXPECT_EQ(other_->Statements(), 1);
 
@@ -135,9 +135,9 @@ TEST_F(DetailsTest, ColumnsWithoutABoxAreWrittenBackAsRead) {
   dm_->IBQuery2GLAV_VR.SetAsString(Cp("Сидоров С. С."));
   ASSERT_EQ(Save(), "");
   const Row stored = other_->Rows().at(0);
-  EXPECT_EQ(stored[0], "7");
-  EXPECT_EQ(stored[7], std::nullopt);
-  EXPECT_EQ(stored[6], Cp("Сидоров С. С."));
+  EXPECT_EQ(stored[kCod], "7");
+  EXPECT_EQ(stored[kGlavVrDatpad], std::nullopt);
+  EXPECT_EQ(stored[kGlavVr], Cp("Сидоров С. С."));
 }
 
 TEST_F(DetailsTest, OnlyTheRowWhoseCodWasReadIsChanged) {
@@ -148,7 +148,7 @@ TEST_F(DetailsTest, OnlyTheRowWhoseCodWasReadIsChanged) {
   ASSERT_EQ(Save(), "");
   const std::vector<Row> stored = other_->Rows();
   ASSERT_EQ(stored.size(), 2u);
-  for (const Row& row : stored) EXPECT_EQ(row[10] == std::optional<std::string>("123"), row[0] == shownCod);
+  for (const Row& row : stored) EXPECT_EQ(row[kKpp] == std::optional<std::string>("123"), row[kCod] == shownCod);
   EXPECT_EQ(other_->Statements(), 1);
 }
 
@@ -230,9 +230,9 @@ TEST_F(DetailsTest, ANewRowWithItsKeyIsInserted) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(other_->Statements(), 1);
   const Row& stored = rows.front();
-  EXPECT_EQ(stored[0], "12");
+  EXPECT_EQ(stored[kCod], "12");
   EXPECT_EQ(stored[kName], Cp("Новое"));
-  EXPECT_EQ(stored[2], std::nullopt);
+  EXPECT_EQ(stored[kNameFull], std::nullopt);
 }
 
 TEST_F(DetailsTest, ApplyFailuresAreUserAbortAndChangeNothing) {

@@ -265,13 +265,25 @@ TEST_F(RekvizitTest, EachBoxReachedWithTabOrShiftTabIsShownWithItsLabel) {
     // From the far end, so that each step up or down has to scroll.
     editor.DBEdit2->setFocus(Qt::TabFocusReason);
     (modifiers == Qt::NoModifier ? editor.DBEdit2 : editor.DBEdit12)->setFocus(Qt::TabFocusReason);
-    for (std::size_t step = 0; step < std::size(kBoxes) + 1; ++step) {
+    // Twelve steps: to the other end, the button on the way.
+    for (std::size_t step = 0; step < std::size(kBoxes); ++step) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, modifiers);
       for (const BoxSpec& spec : kBoxes) {
         if (QApplication::focusWidget() != editor.*spec.box) continue;
         EXPECT_TRUE(InView(editor, editor.*spec.box)) << spec.name;
         EXPECT_TRUE(InView(editor, editor.*spec.label)) << spec.labelName;
+        // A box passed over shows its text's start again.
+        for (const BoxSpec& other : kBoxes) {
+          if (other.box == spec.box) continue;
+          EXPECT_EQ((editor.*other.box)->cursorPosition(), 0) << other.name;
+        }
       }
+    }
+    if (modifiers == Qt::NoModifier) {
+      EXPECT_EQ(QApplication::focusWidget(), editor.DBEdit12);
+    } else {
+      ASSERT_EQ(QApplication::focusWidget(), editor.DBEdit2);
+      EXPECT_EQ(editor.ScrollBox->verticalScrollBar()->value(), 0) << "the first box shows the top";
     }
   }
   CloseEditor();
@@ -499,18 +511,42 @@ TEST_F(RekvizitTest, WithTheTableMissingTheEditorOpensWithBoxesThatTakeNoInput) 
   CloseEditor();
 }
 
-// Not a check: pictures of the editor for a person to look at, when LPU_SCREENSHOT_DIR is set.
-TEST_F(RekvizitTest, Screenshots) {
-  const char* folder = std::getenv("LPU_SCREENSHOT_DIR");
-  if (!folder || !*folder) GTEST_SKIP() << "LPU_SCREENSHOT_DIR not set";
+// What a person sees: the editor's picture holds, pixel for pixel, the focused box and its label
+// as they draw themselves, at the top after opening and at the bottom after Tab to the last box.
+// With LPU_SCREENSHOT_DIR set the pictures are kept there as PNG files to look at.
+TEST_F(RekvizitTest, ThePictureShowsTheFocusedBoxWithItsLabel) {
   MakeDatabase(kFilledRow);
   TForm20& editor = OpenEditor();
-  std::filesystem::create_directories(folder);
-  const QString base = QString::fromLocal8Bit(folder) + "/rekvizit_";
-  EXPECT_TRUE(editor.grab().save(base + "top.png"));
-  editor.DBEdit12->setFocus(Qt::TabFocusReason);
-  QApplication::processEvents();
-  EXPECT_TRUE(editor.grab().save(base + "bottom.png"));
+  const char* folder = std::getenv("LPU_SCREENSHOT_DIR");
+  const auto picture = [&](const char* name) {
+    QApplication::processEvents();
+    const QImage shown = editor.grab().toImage();
+    if (folder && *folder) {
+      std::filesystem::create_directories(folder);
+      EXPECT_TRUE(shown.save(QString::fromLocal8Bit(folder) + "/rekvizit_" + name + ".png"));
+    }
+    return shown;
+  };
+  const auto expectShown = [&](const QImage& shown, QWidget* widget) {
+    const QRect where(widget->mapTo(&editor, QPoint(0, 0)), widget->size());
+    ASSERT_TRUE(shown.rect().contains(where)) << widget->objectName().toStdString();
+    const QImage own = widget->grab().toImage().convertToFormat(shown.format());
+    EXPECT_TRUE(shown.copy(where) == own) << widget->objectName().toStdString() << " is not shown whole";
+  };
+  const QImage top = picture("top");
+  expectShown(top, editor.DBEdit2);
+  expectShown(top, editor.Label2);
+  expectShown(top, editor.DBEdit7);
+  expectShown(top, editor.BitBtn4);
+
+  for (int i = 0; i < 12; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), editor.DBEdit12);
+  const QImage bottom = picture("bottom");
+  expectShown(bottom, editor.DBEdit12);
+  expectShown(bottom, editor.Label12);
+  expectShown(bottom, editor.DBEdit11);
+  expectShown(bottom, editor.Label11);
+  EXPECT_FALSE(bottom == top);
   CloseEditor();
 }
 

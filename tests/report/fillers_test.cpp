@@ -2,11 +2,13 @@
 // stand-in of the spreadsheet: the whole set of cells of each sheet against the expected set.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "CellText.h"
 #include "DMod.h"
 #include "DateText.h"
 #include "Encoding.h"
@@ -35,7 +37,8 @@ SheetTexts Texts(const RecordingBook& book, const std::string& sheet) {
   SheetTexts texts;
   for (const auto& [cell, value] : book.Cells(sheet)) {
     if (const auto* number = std::get_if<long long>(&value)) {
-      texts[cell] = "#" + std::to_string(*number);
+      // Appended, not "x" + string: GCC 12 at -O3 warns falsely (-Wrestrict) inside the library on that.
+      texts[cell] = std::string("#").append(std::to_string(*number));
     } else {
       texts[cell] = Utf8FromCp1251(std::get<std::string>(value));
     }
@@ -410,6 +413,92 @@ TEST_F(FillersOwnDatabase, DatabaseWithoutDetailsRowListsUnderAnEmptyName) {
                                                       "", "впервые", "", "", "М", " ..", "закончен", "", "", ""}}));
   EXPECT_EQ(Sheet(kExams), ExamsSheet(kPeriod, {{"11.03.2026", "Орлов", "Ил", "Ич", "7", "", "", "А Б", "", "", "",
                                                  "УЗИ", "Печень", "В"}}));
+}
+
+// One stay, one examination and one laboratory test on each of these days; each row carries
+// its day as text (place of treatment, doctor, test kind), so what was read shows apart from
+// how its date cell was written.
+const std::vector<std::string> kMarkedDays = {"1925-03-11", "2026-02-01", "2026-02-12", "2026-03-11",
+                                              "2026-03-13", "2026-12-02", "9999-12-31"};
+
+TDate DayOf(const std::string& isoDay) {
+  return EncodeDate(std::stoi(isoDay.substr(0, 4)), std::stoi(isoDay.substr(5, 2)), std::stoi(isoDay.substr(8, 2)));
+}
+
+// The day marks found in one column of a sheet, from its first data row down.
+std::vector<std::string> MarksInColumn(const SheetTexts& sheet, int column) {
+  std::vector<std::string> marks;
+  for (const auto& [cell, text] : sheet)
+    if (cell.second == column && cell.first > 4) marks.push_back(text);
+  std::sort(marks.begin(), marks.end());
+  return marks;
+}
+
+TEST_F(FillersOwnDatabase, ThePeriodSelectsTheSameDaysUnderEveryLocale) {
+  std::string clinical = "insert into KARTA values (1, 'Датов', 'Ян', 'Ич', 40, null, null, 'А', 'Б');\n"
+                         "insert into SP_ISSLED values (1, 'УЗИ');\ninsert into SP_ISSLED2 values (1, 'Печень');\n";
+  std::string laboratory;
+  for (std::size_t i = 0; i < kMarkedDays.size(); ++i) {
+    const std::string& day = kMarkedDays[i];
+    const std::string n = std::to_string(i + 1);
+    clinical += "insert into HIST_BOL values (" + n + ", 1, '" + day + "', null, 1, '" + day +
+                "', 0, null, null, null, null);\n";
+    clinical += "insert into OBSLED values (1, '" + day + "', 1, 1, '" + day + "');\n";
+    laboratory += "insert into SP_LAB_ISSLED values (" + n + ", '" + day + "');\n";
+    laboratory += "insert into ISSLED values ('" + day + "', " + n + ", null, null, null);\n";
+  }
+  const std::string mainPath = own_.File("days.fdb");
+  const std::string labPath = own_.File("days-lab.fdb");
+  lpu_test::MakeDatabase(mainPath, {"data/schema/clinical.sql"}, clinical);
+  lpu_test::MakeDatabase(labPath, {"data/schema/laboratory.sql"}, laboratory);
+  Attach(dm_.IBDatabase1, mainPath);
+  LabDbPath = labPath;
+  Attach(dm_.IBDatabase3, labPath);
+
+  struct Period {
+    const char* first;
+    const char* last;
+    std::vector<std::string> days;  // the marked days inside it
+  };
+  const std::vector<Period> periods = {
+      {"2026-02-01", "2026-02-12", {"2026-02-01", "2026-02-12"}},  // both days read back as months
+      {"2026-03-13", "2026-03-13", {"2026-03-13"}},                // a day that is no month
+      {"1925-03-11", "1925-03-11", {"1925-03-11"}},                // a two-digit year slides a century
+      {"2026-12-01", "9999-12-31", {"2026-12-02", "9999-12-31"}},  // the last day there is
+  };
+  // Day first with dots, day first with slashes and two-digit years, month first, month first
+  // with two-digit years.
+  for (const char* locale : {"ru_RU.UTF-8", "en_GB.UTF-8", "en_US.UTF-8", "C.UTF-8"}) {
+    WorkstationFormats formats;
+    ASSERT_TRUE(WorkstationFormatsOfLocale(locale, formats)) << locale << " is not installed (scripts/setup)";
+    SetWorkstationFormats(formats);
+    for (const Period& period : periods) {
+      SCOPED_TRACE(std::string(locale) + " " + period.first + ".." + period.last);
+      PeriodFrom = DayOf(period.first);
+      PeriodTo = DayOf(period.last);
+      ASSERT_EQ(ErrorOf([&] { Run('1'); }), "(no error)");
+      const SheetTexts stays = Sheet(kAdmissions);
+      const SheetTexts exams = Sheet(kExams);
+      EXPECT_EQ(MarksInColumn(stays, 16), period.days);
+      EXPECT_EQ(MarksInColumn(exams, 15), period.days);
+      EXPECT_EQ(MarksInColumn(Sheet(kLab), 3), period.days);
+      // The headers keep the locale's short date.
+      const std::string header = "за период с " + ShortDateText(PeriodFrom) + " по " + ShortDateText(PeriodTo);
+      EXPECT_EQ(stays.at({3, 2}), header);
+
+      // The date cells land as their days. A short date without the century cannot say 1925 or
+      // 9999: those rows are checked by their marks alone.
+      for (const auto& [sheet, markColumn] : {std::pair{&stays, 16}, std::pair{&exams, 15}}) {
+        for (const auto& [cell, text] : *sheet) {
+          if (cell.second != markColumn || cell.first < 6 || text.substr(0, 2) != "20") continue;
+          const CellInput input = ClassifyCellText(Cp1251FromUtf8(sheet->at({cell.first, 2})));
+          EXPECT_EQ(input.kind, CellInput::Kind::Date) << text;
+          EXPECT_EQ(input.number, DayOf(text)) << text;
+        }
+      }
+      ExpectNoTransactionActive();
+    }
+  }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // stored file, that the template around the rows is kept, and the writer's refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -102,7 +104,7 @@ TEST_F(XlsxWriter, EachValueReadsBackAsItsKind) {
     }
     if (c.kind == Kind::Date) {
       EXPECT_EQ(cell->text, "05.01.2026");
-      EXPECT_EQ(cell->numberFormat, "DD\\.MM\\.YYYY");
+      EXPECT_EQ(cell->numberFormat, "DD.MM.YYYY");
     }
     if (c.kind == Kind::Number) {
       EXPECT_EQ(cell->numberFormat, "Standard");  // LibreOffice's name of General
@@ -112,6 +114,188 @@ TEST_F(XlsxWriter, EachValueReadsBackAsItsKind) {
   EXPECT_EQ(sheet->Find(5, 2)->text, "over the heading");
   EXPECT_TRUE(sheet->Find(5, 3)) << "the template's other headings stay";
   EXPECT_FALSE(sheet->Find(3, 2));
+}
+
+// ---- the template around the rows ---------------------------------------------------------
+
+std::string PartOf(const std::vector<xlsx::PackagePart>& parts, const std::string& name) {
+  for (const auto& part : parts)
+    if (part.name == name) return part.data;
+  ADD_FAILURE() << "no part " << name;
+  return {};
+}
+
+void Replace(std::string& text, const std::string& what, const std::string& with) {
+  const std::size_t at = text.find(what);
+  ASSERT_NE(at, std::string::npos) << what;
+  text.replace(at, what.size(), with);
+}
+
+std::string Between(const std::string& text, const std::string& from, const std::string& to) {
+  const std::size_t start = text.find(from);
+  const std::size_t end = text.find(to, start);
+  if (start == std::string::npos || end == std::string::npos) return "(missing)";
+  return text.substr(start, end + to.size() - start);
+}
+
+// The shipped template's .xlsx form with what an institution's template may add: a merged
+// title, a footer row below the data area, a date format of its own on one cell, and the
+// content type of an .xltx.
+void MakeRicherTemplate(const std::string& path) {
+  std::vector<xlsx::PackagePart> parts = xlsx::ReadPackage(kTemplateXlsx);
+  for (auto& part : parts) {
+    if (part.name == "xl/worksheets/sheet1.xml") {
+      Replace(part.data, "</sheetData>",
+              "<row r=\"7\"><c r=\"E7\" s=\"4\"/></row>"
+              "<row r=\"9\" ht=\"30\" customHeight=\"true\"><c r=\"B9\" t=\"inlineStr\"><is><t>template footer text</t></is></c>"
+              "<c r=\"D9\" s=\"3\"/><c r=\"H9\" t=\"inlineStr\"><is><t>kept</t></is></c></row>"
+              "</sheetData><mergeCells count=\"1\"><mergeCell ref=\"B1:F1\"/></mergeCells>");
+    } else if (part.name == "xl/worksheets/sheet3.xml") {
+      const std::size_t start = part.data.find("<sheetData>");
+      const std::size_t end = part.data.find("</sheetData>");
+      ASSERT_TRUE(start != std::string::npos && end != std::string::npos);
+      part.data.replace(start, end + 12 - start, "<sheetData/>");  // a sheet without rows
+    } else if (part.name == "xl/styles.xml") {
+      Replace(part.data, "<cellXfs count=\"4\">", "<cellXfs count=\"5\">");
+      Replace(part.data, "</cellXfs>",
+              "<xf numFmtId=\"14\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"true\"/></cellXfs>");
+    } else if (part.name == "[Content_Types].xml") {
+      Replace(part.data, "spreadsheetml.sheet.main+xml", "spreadsheetml.template.main+xml");
+    }
+  }
+  xlsx::PackageWriter writer(path);
+  for (const auto& part : parts) writer.Add(part.name, part.data);
+  writer.Close();
+}
+
+TEST_F(XlsxWriter, KeepsTheTemplateAroundTheRows) {
+  const std::string templatePath = dir_.File("richer.xltx");
+  ASSERT_NO_FATAL_FAILURE(MakeRicherTemplate(templatePath));
+  const auto book = MakeXlsxSpreadsheetApp()->NewWorkbookFromTemplate(templatePath);
+  book->ActivateSheet(Cp1251FromUtf8("Принятые"));
+  book->WriteCell(3, 2, std::string("period"));
+  for (int row = 6; row <= 10; ++row) {
+    book->WriteCell(row, 2, std::string("10.03.2026"));
+    book->WriteCell(row, 3, static_cast<long long>(row));
+  }
+  book->WriteCell(7, 5, std::string("11.03.2026"));  // the cell with a date format of its own
+  book->ActivateSheet(Cp1251FromUtf8("Лаборатория"));
+  book->WriteCell(2, 2, std::string("on a sheet without rows"));
+  book->ActivateSheet(Cp1251FromUtf8("Доп исследования"));
+  const std::string stored = dir_.File("richer.xlsx");
+  book->StoreAs(stored);
+
+  const std::vector<xlsx::PackagePart> before = xlsx::ReadPackage(templatePath);
+  const std::vector<xlsx::PackagePart> after = xlsx::ReadPackage(stored);
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(after[i].name, before[i].name) << "the parts and their order";
+  const std::string sheet = PartOf(after, "xl/worksheets/sheet1.xml");
+  const std::string original = PartOf(before, "xl/worksheets/sheet1.xml");
+  // Everything after the rows (merged cells, print settings, header and footer), the
+  // columns and the sheet's format stay byte for byte.
+  EXPECT_EQ(sheet.substr(sheet.find("</sheetData>")), original.substr(original.find("</sheetData>")));
+  EXPECT_EQ(Between(sheet, "<cols>", "</cols>"), Between(original, "<cols>", "</cols>"));
+  EXPECT_EQ(Between(sheet, "<sheetFormatPr", ">"), Between(original, "<sheetFormatPr", ">"));
+  // The template's rows keep their own attributes; written cells go in among their cells.
+  EXPECT_NE(sheet.find(Between(original, "<row r=\"5\"", "</row>")), std::string::npos) << "the heading row";
+  EXPECT_NE(sheet.find("<row r=\"9\" ht=\"30\" customHeight=\"true\"><c r=\"B9\""), std::string::npos);
+  EXPECT_NE(sheet.find("<c r=\"D9\" s=\"3\"/><c r=\"H9\" t=\"inlineStr\"><is><t>kept</t></is></c></row>"), std::string::npos);
+  EXPECT_EQ(sheet.find("template footer text"), std::string::npos) << "a written cell replaces the template's";
+  EXPECT_NE(sheet.find("<c r=\"E7\" s=\"4\"><v>46092</v></c>"), std::string::npos) << "the template's date format is kept";
+  EXPECT_NE(sheet.find("<dimension ref=\"B1:U10\"/>"), std::string::npos);
+  // The sheet made active last is the active one; an .xltx becomes a workbook.
+  EXPECT_NE(PartOf(after, "xl/workbook.xml").find("activeTab=\"1\""), std::string::npos);
+  EXPECT_NE(sheet.find("tabSelected=\"false\""), std::string::npos);
+  EXPECT_NE(PartOf(after, "xl/worksheets/sheet2.xml").find("tabSelected=\"true\""), std::string::npos);
+  const std::string types = PartOf(after, "[Content_Types].xml");
+  EXPECT_EQ(types.find("template.main+xml"), std::string::npos);
+  EXPECT_NE(types.find("spreadsheetml.sheet.main+xml"), std::string::npos);
+
+  // And LibreOffice reads it so.
+  const WorkbookCells cells = ReadWorkbookCells(stored);
+  ASSERT_EQ(cells.sheets.size(), 3u);
+  EXPECT_EQ(cells.sheets[0].name, "Принятые");
+  EXPECT_EQ(cells.sheets[1].name, "Доп исследования");
+  EXPECT_EQ(cells.sheets[2].name, "Лаборатория");
+  const WorkbookSheet& first = cells.sheets[0];
+  ASSERT_TRUE(first.Find(9, 2) && first.Find(9, 8) && first.Find(7, 5) && first.Find(10, 3) && first.Find(1, 2));
+  EXPECT_DOUBLE_EQ(first.Find(9, 2)->number, 46091);
+  EXPECT_EQ(first.Find(9, 8)->text, "kept");
+  EXPECT_DOUBLE_EQ(first.Find(7, 5)->number, 46092);
+  EXPECT_DOUBLE_EQ(first.Find(10, 3)->number, 10);
+  EXPECT_EQ(first.Find(1, 2)->text, "Пациенты стационара за период");
+  ASSERT_TRUE(cells.sheets[2].Find(2, 2));
+  EXPECT_EQ(cells.sheets[2].Find(2, 2)->text, "on a sheet without rows");
+  EXPECT_EQ(cells.sheets[2].cells.size(), 1u);
+}
+
+// ---- refusals ----------------------------------------------------------------------------
+
+TEST_F(XlsxWriter, RefusesWhatItCannotDo) {
+  const auto app = MakeXlsxSpreadsheetApp();
+  EXPECT_THROW(app->Show(), ESpreadsheetError);
+  const auto book = app->NewWorkbookFromTemplate(kTemplateXlsx);
+  EXPECT_THROW(book->ActivateSheet(Cp1251FromUtf8("Нет такого")), ESpreadsheetError);
+  book->ActivateSheet(Cp1251FromUtf8("Принятые"));
+  struct Refused {
+    const char* what;
+    int row, column;
+  };
+  for (const Refused& r : {Refused{"row 0", 0, 2}, Refused{"column 0", 6, 0}, Refused{"past the last row", 1048577, 2},
+                           Refused{"past the last column", 6, 16385}}) {
+    EXPECT_THROW(book->WriteCell(r.row, r.column, std::string("x")), ESpreadsheetError) << r.what;
+  }
+  // Rows may come back within the last 64 rows; a row that has gone out is refused.
+  book->WriteCell(7, 2, std::string("x"));
+  book->WriteCell(70, 2, std::string("x"));
+  book->WriteCell(6, 2, std::string("x"));
+  book->WriteCell(71, 2, std::string("x"));
+  EXPECT_THROW(book->WriteCell(6, 3, std::string("x")), ESpreadsheetError) << "a row that has gone out";
+  for (const char* other : {"report.ods", "report.xls", "report.XLS", "report", "report.xlsx.tmp"}) {
+    EXPECT_THROW(book->StoreAs(dir_.File(other)), ESpreadsheetError) << other;
+    EXPECT_FALSE(fs::exists(dir_.File(other))) << other;
+  }
+  EXPECT_THROW(book->StoreAs(dir_.File("no such folder/report.xlsx")), ESpreadsheetError);
+  app->Quit();  // nothing to end: the workbook stays usable
+  book->StoreAs(dir_.File("report.XLSX"));
+  book->StoreAs(dir_.File("again.xlsx"));
+  book->StoreAs(dir_.File("again.xlsx"));  // over a file that is there
+  EXPECT_THROW(book->WriteCell(8, 2, std::string("x")), ESpreadsheetError) << "after the store";
+  EXPECT_EQ(xlsx::ReadPackage(dir_.File("again.xlsx")).size(), xlsx::ReadPackage(kTemplateXlsx).size());
+  // Nothing but the two workbooks is left in the folder.
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir_.Path())) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"again.xlsx", "report.XLSX"}));
+
+  const std::string notAPackage = dir_.File("text.xlsx");
+  std::ofstream(notAPackage) << "not a zip";
+  EXPECT_THROW(app->NewWorkbookFromTemplate(notAPackage), ESpreadsheetError);
+  EXPECT_THROW(app->NewWorkbookFromTemplate(dir_.File("missing.xlsx")), ESpreadsheetError);
+}
+
+// A stand-in row limit through the spreadsheet layer that the fillers write to.
+TEST_F(XlsxWriter, RefusesARowPastTheDestinationsLimit) {
+  SetSpreadsheetFactory([] { return MakeXlsxSpreadsheetApp(); });
+  StartSpreadsheet();
+  NewWorkbookFromTemplate(kTemplateXlsx);
+  SetSheetRowLimit({8, ".xlsx"});
+  const std::string sheet = Cp1251FromUtf8("Принятые");
+  ActivateSheet(sheet);
+  for (int row = 6; row <= 8; ++row) WriteCell(row, 2, std::string("row"));
+  try {
+    WriteCell(9, 2, std::string("row"));
+    ADD_FAILURE() << "row 9 was taken";
+  } catch (const ESheetRowLimit& e) {
+    EXPECT_EQ(e.Sheet(), sheet);
+    EXPECT_EQ(e.Row(), 9);
+    EXPECT_EQ(e.LastRow(), 8);
+  }
+  const std::string stored = dir_.File("limited.xlsx");
+  ExcelBook->StoreAs(stored);
+  const std::string xml = PartOf(xlsx::ReadPackage(stored), "xl/worksheets/sheet1.xml");
+  EXPECT_NE(xml.find("<row r=\"8\">"), std::string::npos);
+  EXPECT_EQ(xml.find("<row r=\"9\""), std::string::npos);
 }
 
 }  // namespace

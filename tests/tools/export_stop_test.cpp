@@ -82,11 +82,12 @@ class StoppedExport : public testing::Test {
   fs::path temporary() const { return work_.Path() / "tmp"; }
   std::string Output() const { return out_.File("report.xlsx"); }
 
-  // Through the office, whose ending is the harder part of a stop.
   std::unique_ptr<StartedExport> Start(const std::string& settings) {
+    // Through the office, whose profile tells the test that the fill has begun.
     std::vector<std::string> arguments = WholePeriodArguments(Output(), settings);
     arguments.push_back("--via-office");
-    return std::make_unique<StartedExport>(arguments, std::vector<std::string>{"TMPDIR=" + temporary().string()});
+    return std::make_unique<StartedExport>(arguments,
+                                           std::vector<std::string>{"TMPDIR=" + temporary().string()});
   }
 
   // Once the office's profile is there, the connections are made and the fill begins.
