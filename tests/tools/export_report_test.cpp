@@ -61,14 +61,11 @@ class ExportReport : public testing::Test {
     return {"--basis", basis, "--from", from, "--to", to, "--output", output, "--settings", Settings()};
   }
 
-  // The export's workbook over the whole demo period through the office, as the window's is
-  // made, made once. (The office-free writer's is compared by the writer tests.)
+  // The export's workbook over the whole demo period, made once.
   static const std::string& ExportedXlsx() {
     static const std::string path = [] {
       const std::string output = fixture_->File("export.xlsx");
-      std::vector<std::string> arguments = Arguments(output);
-      arguments.push_back("--via-office");
-      const ExportResult result = RunExportProgram(arguments);
+      const ExportResult result = RunExportProgram(Arguments(output));
       EXPECT_EQ(result.exitCode, 0) << result.standardError;
       // Standard error is no terminal here: a good run says nothing.
       EXPECT_EQ(result.standardError, "");

@@ -140,13 +140,19 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopDuringTheFill,
                                          StopSignal{SIGHUP, "SIGHUP"}),
                          [](const testing::TestParamInfo<StopSignal>& info) { return std::string(info.param.name); });
 
-// The demo's databases served by the private server, with a Reg.INI naming them there.
-std::string ServedDemoSettings(const ScratchFolder& folder) {
+// The demo's databases, those of the given settings served by the private server (as copies
+// named with `prefix`), the others opened as files; with a Reg.INI naming them so.
+std::string ServedDemoSettings(const ScratchFolder& folder, const std::string& prefix,
+                               const std::vector<std::string>& servedKeys = {"DBPath", "DBPath2", "DBPath_Lab"}) {
   lpu_test::PrivateServer& served = lpu_test::PrivateServer::Instance();
   std::string settings = "[options]\n";
   for (const auto& [key, file] : {std::pair{"DBPath", "clinic.fdb"}, std::pair{"DBPath2", "clinic2.fdb"},
                                   std::pair{"DBPath_Lab", "lab.fdb"}}) {
-    const std::string path = served.FilePath(file);
+    if (std::find(servedKeys.begin(), servedKeys.end(), key) == servedKeys.end()) {
+      settings += std::string(key) + "=" + DemoFolder().File(file) + "\n";
+      continue;
+    }
+    const std::string path = served.FilePath(prefix + file);
     fs::copy_file(DemoFolder().File(file), path, fs::copy_options::overwrite_existing);
     const std::string chown = "chown firebird:firebird '" + path + "'";
     if (std::system(chown.c_str()) != 0) throw std::runtime_error(chown);
@@ -171,12 +177,31 @@ struct Frozen {
 };
 
 TEST_F(StoppedExport, ASignalEndsAStatementThatAFrozenServerNeverAnswers) {
-  const auto run = Start(ServedDemoSettings(work_));
+  const auto run = Start(ServedDemoSettings(work_, "frozen-"));
   AwaitTheFill(*run);
   const Frozen frozen(ServerPid());
   std::this_thread::sleep_for(3s);
   ASSERT_TRUE(run->Running()) << "the run should wait on the frozen server";
   StopAndCheck(*run, SIGTERM, "SIGTERM");
+}
+
+TEST_F(StoppedExport, AConnectionLostUnderTheReportNamesItsDatabase) {
+  const std::string settings = ServedDemoSettings(work_, "lost-", {"DBPath_Lab"});
+  const auto run = Start(settings);
+  AwaitTheFill(*run);
+  ::kill(ServerPid(), SIGKILL);
+  const bool ended = Waited([&] { return !run->Running(); }, 60s);
+  lpu_test::PrivateServer::Instance().Stop();  // what is left of it
+  lpu_test::PrivateServer::Instance().Start();
+  ASSERT_TRUE(ended);
+  const ExportResult result = run->Wait();
+  EXPECT_EQ(result.exitCode, 1);
+  const std::string lab = lpu_test::PrivateServer::Instance().DatabaseName(
+      lpu_test::PrivateServer::Instance().FilePath("lost-lab.fdb"));
+  EXPECT_NE(result.standardError.find("lost the connection to the laboratory database (DBPath_Lab \"" + lab + "\")"),
+            std::string::npos)
+      << result.standardError;
+  EXPECT_TRUE(out_.Entries().empty());
 }
 
 TEST_F(StoppedExport, AKilledRunsStagingFolderIsRemovedByTheNextRunAndALiveOnesIsNot) {

@@ -1,11 +1,12 @@
 #include "ExportRun.h"
 
-#include <sys/resource.h>
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -76,27 +77,77 @@ class OfficeScope {
   OfficeScope& operator=(const OfficeScope&) = delete;
 };
 
+// The three connections as the settings name them.
+struct NamedConnection {
+  TIBDatabase& database;
+  const std::string& setting;  // Windows-1251
+  const char* which;
+  const char* key;
+  std::string Named() const {
+    return std::string("the ") + which + " database (" + key + " \"" + Utf8FromCp1251(setting) + "\")";
+  }
+};
+
+std::array<NamedConnection, 3> Connections(TDMv& dm) {
+  return {{{dm.IBDatabase1, MainDbPath, "main", "DBPath"},
+           {dm.IBDatabase2, SecondDbPath, "second", "DBPath2"},
+           {dm.IBDatabase3, LabDbPath, "laboratory", "DBPath_Lab"}}};
+}
+
 // The connections of the program's start-up; with no one to ask, a failed one ends the run,
 // and the message says which of them it was.
 void ConnectDatabases(TDMv& dm) {
   try {
     ConnectConfiguredDatabases(dm);
   } catch (const EDatabaseError& error) {
-    const struct {
-      const TIBDatabase& database;
-      const std::string& setting;
-      const char* which;
-      const char* key;
-    } connections[] = {{dm.IBDatabase1, MainDbPath, "main", "DBPath"},
-                       {dm.IBDatabase2, SecondDbPath, "second", "DBPath2"},
-                       {dm.IBDatabase3, LabDbPath, "laboratory", "DBPath_Lab"}};
-    for (const auto& connection : connections) {
+    for (const NamedConnection& connection : Connections(dm)) {
       const bool attempted = &connection.setting == &MainDbPath || !connection.setting.empty();
       if (!attempted || connection.database.Connected()) continue;
-      throw std::runtime_error(std::string("cannot connect the ") + connection.which + " database (" + connection.key +
-                               " \"" + Utf8FromCp1251(connection.setting) + "\"): " + ErrorTextUtf8(error.what()));
+      throw std::runtime_error("cannot connect " + connection.Named() + ": " + ErrorTextUtf8(error.what()));
     }
     throw;
+  }
+}
+
+// The client's codes for a connection that went away under a statement.
+bool IsLostConnection(const EIBInterBaseError& error) {
+  constexpr long kCodes[] = {
+      335544721,  // isc_network_error: unable to complete network request
+      335544726,  // isc_net_read_err: error reading data from the connection
+      335544727,  // isc_net_write_err: error writing data to the connection
+      335544741,  // isc_lost_db_connection
+      335544856,  // isc_att_shutdown: connection shutdown
+  };
+  return std::find(std::begin(kCodes), std::end(kCodes), error.IBErrorCode()) != std::end(kCodes);
+}
+
+// Which of the connected databases the lost connection was: the first that cannot even start
+// a transaction any more (a round trip on each live one; this runs once, on the way out).
+const NamedConnection* LostOne(const std::array<NamedConnection, 3>& connections) {
+  for (const NamedConnection& connection : connections) {
+    if (!connection.database.Connected()) continue;
+    try {
+      TIBTransaction probe;
+      probe.SetDefaultDatabase(&connection.database);
+      probe.StartTransaction();
+      probe.Rollback();
+    } catch (const EDatabaseError&) {
+      return &connection;
+    }
+  }
+  return nullptr;
+}
+
+// Fills the sheets; a lost connection says which database it was.
+void RunSheetsNamingALostConnection(TDMv& dm, ReportFillers& fillers, char reportBasis, const std::string& templatePath) {
+  try {
+    RunReportSheets(fillers, reportBasis, templatePath);
+  } catch (const EIBInterBaseError& error) {
+    if (!IsLostConnection(error)) throw;
+    const auto connections = Connections(dm);
+    const NamedConnection* lost = LostOne(connections);
+    if (lost == nullptr) throw;
+    throw std::runtime_error("lost the connection to " + lost->Named() + ": " + ErrorTextUtf8(error.what()));
   }
 }
 
@@ -207,7 +258,7 @@ void ReportInto(const ExportOptions& options, const fs::path& staged, const std:
   }
   OfficeScope office;
   const auto reportStart = std::chrono::steady_clock::now();
-  RunReportSheets(fillers, options.reportBasis, templatePath);
+  RunSheetsNamingALostConnection(dm, fillers, options.reportBasis, templatePath);
   times.emplace_back("report", SecondsSince(reportStart));
   progress.Finish();
 
@@ -228,21 +279,6 @@ void ReportInto(const ExportOptions& options, const fs::path& staged, const std:
   times.emplace_back("quit", SecondsSince(quitStart));
 }
 
-// The process's file mode mask, read without changing it (umask() would, for every thread).
-mode_t FileModeMask() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("Umask:")) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
-  }
-  return 022;
-}
-
-// Whichever writer stored it, the report gets the mode a new file of the user's gets.
-void GiveTheUsersFileMode(const fs::path& staged) {
-  std::error_code ignored;
-  fs::permissions(staged, static_cast<fs::perms>(0666 & ~FileModeMask()), ignored);
-}
-
 void ExportReport(const ExportOptions& options, PhaseTimes& times) {
   const auto start = std::chrono::steady_clock::now();
   RefuseAFolderAsOutput(options.outputPath);
@@ -258,7 +294,6 @@ void ExportReport(const ExportOptions& options, PhaseTimes& times) {
   ReportInto(options, staged, templatePath, times, start);
   if (options.floors) return;
 
-  GiveTheUsersFileMode(staged);
   if (!stop_signals::BeginCommit()) throw std::runtime_error("stopped");  // the stop's own exit follows
   std::error_code renameError;
   fs::rename(staged, options.outputPath, renameError);

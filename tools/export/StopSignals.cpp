@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "LibreOffice.h"
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -82,6 +84,7 @@ void Stop(int signal) {
     return;
   }
   state.stopping = true;
+  KillAllOfficeInstances();  // any instance, the template's conversion included
   EndOffices(state.officeGroups);
   if (!state.staging.empty()) {
     std::error_code ignored;
