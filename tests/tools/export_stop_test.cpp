@@ -104,6 +104,7 @@ class StoppedExport : public testing::Test {
     const bool ended = Waited([&] { return !run.Running(); }, 30s);
     const double seconds = std::chrono::duration<double>(Clock::now() - sent).count();
     EXPECT_TRUE(ended) << "still running 30 s after " << name;
+    if (!ended) run.Signal(SIGKILL);
     const ExportResult result = run.Wait();
     EXPECT_EQ(result.exitCode, 1) << result.standardError;
     EXPECT_NE(result.standardError.find(std::string("stopped by ") + name), std::string::npos)
@@ -139,6 +140,18 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopDuringTheFill,
                          testing::Values(StopSignal{SIGTERM, "SIGTERM"}, StopSignal{SIGINT, "SIGINT"},
                                          StopSignal{SIGHUP, "SIGHUP"}),
                          [](const testing::TestParamInfo<StopSignal>& info) { return std::string(info.param.name); });
+
+TEST_F(StoppedExport, ASignalEndsACallThatAFrozenOfficeNeverAnswers) {
+  const auto run = Start(DemoFolder().File("Reg.INI"));
+  AwaitTheFill(*run);
+  std::vector<std::string> offices;
+  ASSERT_TRUE(Waited([&] { return !(offices = RunningOfficesNaming(temporary().string())).empty(); }, 30s));
+  std::this_thread::sleep_for(1s);  // into the fill
+  for (const std::string& office : offices) ::kill(std::stoi(office), SIGSTOP);
+  std::this_thread::sleep_for(2s);
+  ASSERT_TRUE(run->Running()) << "the run should wait on the frozen office";
+  StopAndCheck(*run, SIGTERM, "SIGTERM");
+}
 
 // The demo's databases, those of the given settings served by the private server (as copies
 // named with `prefix`), the others opened as files; with a Reg.INI naming them so.

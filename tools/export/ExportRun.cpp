@@ -294,7 +294,7 @@ void ExportReport(const ExportOptions& options, PhaseTimes& times) {
   ReportInto(options, staged, templatePath, times, start);
   if (options.floors) return;
 
-  if (!stop_signals::BeginCommit()) throw std::runtime_error("stopped");  // the stop's own exit follows
+  stop_signals::BeginCommit();
   std::error_code renameError;
   fs::rename(staged, options.outputPath, renameError);
   if (renameError) {
