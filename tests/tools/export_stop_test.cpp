@@ -235,6 +235,10 @@ TEST_F(StoppedExport, AKilledRunsStagingFolderIsRemovedByTheNextRunAndALiveOnesI
   out_.WriteFile(".lpu-report-export-file00", "not a folder");
   out_.WriteFile("notes.txt", "the user's own");
   const std::vector<std::string> others{".lpu-report-export-file00", ".lpu-report-export-fresh0", "notes.txt"};
+  // A folder of an export from before the lock files, a day old: debris too.
+  fs::create_directory(out_.Path() / ".lpu-report-export-old000");
+  out_.WriteFile(".lpu-report-export-old000/report.xlsx", "half a report");
+  fs::last_write_time(out_.Path() / ".lpu-report-export-old000", fs::file_time_type::clock::now() - 25h);
 
   // The next run removes the killed one's folder, and nothing else.
   const auto live = Start(settings);
