@@ -2,6 +2,9 @@
 // default error report, and the program entry's fatal error.
 #include <gtest/gtest.h>
 
+#include <langinfo.h>
+
+#include <clocale>
 #include <cstdlib>
 #include <functional>
 
@@ -469,6 +472,35 @@ TEST_F(MainWindowTest, ProgramRunsUntilTheMainWindowCloses) {
   EXPECT_EQ(Form1, nullptr);
   EXPECT_EQ(Form4, nullptr);
   EXPECT_EQ(Form20, nullptr);
+}
+
+// Under cron or a service the locale is often plain C: a Cyrillic database folder must work all the same.
+TEST_F(MainWindowTest, ACyrillicDatabaseFolderWorksUnderTheCLocale) {
+  fs::create_directories(folder_.Path() / "базы");
+  const std::string db = ClinicalDatabase(folder_, "базы/клиника.fdb", FullNameUtf8);
+  const std::string saved = std::setlocale(LC_ALL, nullptr);
+  std::setlocale(LC_ALL, "C");
+  ModalAnswerer answers;
+  QString caption;
+  QTimer closer;
+  closer.setInterval(20);
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (Form1 && Form1->StartupSequenceRan()) {
+      caption = Form1->windowTitle();
+      Form1->N2->trigger();
+    }
+  });
+  closer.start();
+  ProgramSetup setup;
+  setup.settingsPathUtf8 = Ini("DBPath=" + db + "\n");
+  EXPECT_EQ(RunProgram(setup), 0);
+  // File names went UTF-8; the user's formats did not change.
+  EXPECT_EQ(std::string(nl_langinfo(CODESET)), "UTF-8");
+  EXPECT_STREQ(std::setlocale(LC_TIME, nullptr), "C");
+  EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+  std::setlocale(LC_ALL, saved.c_str());
+  EXPECT_TRUE(answers.Seen().empty()) << answers.Seen()[0].text.toStdString();
+  EXPECT_EQ(caption, QString::fromUtf8(FullNameUtf8));
 }
 
 TEST_F(MainWindowTest, MissingClientLibraryIsFatalBeforeTheWindowShows) {

@@ -3,9 +3,11 @@
 #include <vector>
 
 #include "ExportRun.h"
+#include "FileNameLocale.h"
 
 int main(int argc, char** argv) {
   // Non-ASCII database and file paths need the user's UTF-8 locale.
   std::setlocale(LC_ALL, "");
+  UseUtf8FileNames();
   return RunExport(std::vector<std::string>(argv + 1, argv + argc));
 }
