@@ -129,6 +129,32 @@ INSTANTIATE_TEST_SUITE_P(Databases, GoodStartTest,
                                            GoodStart{"all_three", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Each form of the file, with a folder name it can hold: the client gets the name as written.
+TEST_F(MainWindowTest, DatabasePathsReachTheClientInTheFilesOwnCharacters) {
+  const struct {
+    const char* what;
+    const char* folder;
+    bool windows1251;
+  } cases[] = {
+      {"UTF-8, a letter Windows-1251 has not", "Müller", false},
+      {"UTF-8, Cyrillic", "Сидоров", false},
+      {"Windows-1251, Cyrillic", "Петров", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::create_directories(folder_.Path() / c.folder);
+    const std::string path = ClinicalDatabase(folder_, std::string(c.folder) + "/clinic.fdb", FullNameUtf8);
+    const std::string ini = folder_ / "Reg.INI";
+    WriteFile(ini, "[options]\r\nDBPath=" + (c.windows1251 ? Cp1251FromUtf8(path) : path) + "\r\n");
+    ModalAnswerer answers;
+    MainWindowUnderTest program(ini);
+    ASSERT_TRUE(program.ShowAndStart());
+    EXPECT_TRUE(answers.Seen().empty()) << answers.Seen()[0].text.toStdString();
+    EXPECT_EQ(program.Data().IBDatabase1.DatabaseName(), path);
+    EXPECT_EQ(program.Window().windowTitle(), QString::fromUtf8(FullNameUtf8));
+  }
+}
+
 TEST_F(MainWindowTest, CyrillicDatabasePathInAWindows1251File) {
   const std::string path = ClinicalDatabase(folder_, "больница.fdb", FullNameUtf8);
   const std::string ini = folder_ / "Reg.INI";
