@@ -366,6 +366,61 @@ TEST_F(MainWindowTest, FailingCommitKeepsTheWindowOpenWithTheErrorShown) {
   EXPECT_EQ(answers.Seen().size(), 1u);
 }
 
+// The window's own close sequence commits the second and the laboratory transactions itself,
+// as a report that failed on one of those databases leaves them active: a commit that is
+// refused there is shown and keeps the window open (closing the connection would commit or
+// roll back silently instead).
+TEST_F(MainWindowTest, ExitCommitsTheSecondAndLaboratoryTransactionsItself) {
+  const struct {
+    const char* which;
+    const char* key;
+    TIBTransaction TDMv::*transaction;
+    TIBSQL TDMv::*cursor;
+    TIBDatabase TDMv::*database;
+  } cases[] = {
+      {"second", "DBPath2", &TDMv::IBTransaction2, &TDMv::IBSQL3, &TDMv::IBDatabase2},
+      {"laboratory", "DBPath_Lab", &TDMv::IBTransaction3, &TDMv::IBSQL5, &TDMv::IBDatabase3},
+  };
+  const std::string main = ClinicalDatabase(folder_, "main.fdb", FullNameUtf8);
+  // Every read-only transaction's commit is refused (as the second and laboratory ones are).
+  const std::string refusing = folder_ / "refusing.fdb";
+  MakeDatabase(refusing, std::string(RecvStTable) + "CREATE EXCEPTION E_NO_COMMIT 'Commit refused by the test';\n",
+               "SET TERM ^ ;\nCREATE TRIGGER T_NO_COMMIT ON TRANSACTION COMMIT AS BEGIN\n"
+               "  IF (EXISTS(SELECT 1 FROM MON$TRANSACTIONS WHERE MON$TRANSACTION_ID = CURRENT_TRANSACTION\n"
+               "             AND MON$READ_ONLY = 1)) THEN EXCEPTION E_NO_COMMIT;\nEND^\nSET TERM ; ^\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.which);
+    ModalAnswerer answers;
+    MainWindowUnderTest program(Ini("DBPath=" + main + "\n" + c.key + "=" + refusing + "\n"));
+    ASSERT_TRUE(program.ShowAndStart());
+    TDMv& dm = program.Data();
+    // What a report that stopped on this database leaves: its transaction active, a cursor open.
+    (dm.*c.transaction).StartTransaction();
+    RunStatement(dm.*c.cursor, "select count(*) from RECV_ST");
+
+    answers.Then(ModalAnswerer::Click(QMessageBox::Ok));
+    program.Window().N2->trigger();
+    ASSERT_EQ(answers.Seen().size(), 1u);
+    EXPECT_TRUE(answers.Seen()[0].text.contains("Commit refused by the test")) << answers.Seen()[0].text.toStdString();
+    EXPECT_TRUE(program.Window().isVisible());
+    EXPECT_FALSE(dm.IBTransaction1.InTransaction()) << "the main transaction was committed first";
+    EXPECT_TRUE((dm.*c.transaction).InTransaction());
+    EXPECT_TRUE((dm.*c.database).Connected()) << "the closes after a failed commit are skipped";
+  }
+}
+
+// With no second or laboratory database, the window's close sequence has nothing to do there.
+TEST_F(MainWindowTest, ExitWithoutSecondAndLaboratoryDatabases) {
+  ModalAnswerer answers;
+  MainWindowUnderTest program(Ini("DBPath=" + ClinicalDatabase(folder_, "main.fdb", FullNameUtf8) + "\n"));
+  ASSERT_TRUE(program.ShowAndStart());
+  program.Window().N2->trigger();
+  EXPECT_FALSE(program.Window().isVisible());
+  EXPECT_TRUE(answers.Seen().empty());
+  for (const TIBDatabase* database : {&program.Data().IBDatabase1, &program.Data().IBDatabase2, &program.Data().IBDatabase3})
+    EXPECT_FALSE(database->Connected());
+}
+
 TEST_F(MainWindowTest, DetailsItemShowsTheEditorAndMakesANewOneAfterItClosed) {
   ModalAnswerer answers;
   MainWindowUnderTest program(Ini("DBPath=" + ClinicalDatabase(folder_, "main.fdb", FullNameUtf8) + "\n"));
