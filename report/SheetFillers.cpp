@@ -234,6 +234,11 @@ void ReportFillers::CloseClinicalCursors() {
   for (auto& database : lookups_->databases) database.signs.Close();
 }
 
+// A sheet commits its transaction at its end; what it read is not the next sheet's to reuse.
+void ReportFillers::ForgetDiagnoses() {
+  for (auto& database : lookups_->databases) database.diagnoses.clear();
+}
+
 void ReportFillers::ReadDiagnoses(TIBSQL& cursor, Diagnoses& into) {
   into.kods.clear();
   into.names.clear();
@@ -336,6 +341,7 @@ void ReportFillers::Otchet_RUK1(char reportBasis) {
   const report_timings::SheetTimer timer(report_timings::Phase::AdmissionsSheet);
   RowWriter out(6);
   long long runningNumber = 0;
+  ForgetDiagnoses();
   ShowProgress();
   EnsureTransaction(dm_.IBTransaction1);
   ReadSourceLpuName(dm_.IBSQL1);
@@ -386,6 +392,7 @@ void ReportFillers::Otchet_RUK2() {
   const OwnReport report(*this);
   const report_timings::SheetTimer timer(report_timings::Phase::ExamsSheet);
   RowWriter out(6);
+  ForgetDiagnoses();
   ShowProgress();
   EnsureTransaction(dm_.IBTransaction1);
   ReadSourceLpuName(dm_.IBSQL1);

@@ -22,8 +22,8 @@ class ReportFillers {
   // run for every row, nothing kept between rows.
   void SetLookupPerRow(bool perRow) { lookupPerRow_ = perRow; }
 
-  // One report: between these the look-ups stay prepared and a patient's diagnoses are read
-  // once per database, shared by the first two sheets. A filler called outside them is a
+  // One report: between these the look-ups stay prepared; a patient's diagnoses are read once
+  // per database and sheet, in that sheet's transaction. A filler called outside them is a
   // report of its own. EndReport drops what was read.
   void BeginReport();
   void EndReport();
@@ -45,6 +45,7 @@ class ReportFillers {
   const Diagnoses& PatientDiagnoses(Source& source, const std::string& patient);
   void ReadDiagnoses(TIBSQL& cursor, Diagnoses& into);
   std::string StaySigns(Source& source, const std::string& stay);
+  void ForgetDiagnoses();
   void ShowProgress();
   void CloseClinicalCursors();
 

@@ -373,6 +373,20 @@ class FillersOwnDatabase : public Fillers {
   lpu_test::TempDir own_;
 };
 
+// Commits one statement through a connection of its own, as another workstation would.
+void CommitElsewhere(const std::string& path, const std::string& statement) {
+  const auto other = lpu_test::Connect(path);
+  TIBTransaction transaction;
+  transaction.SetDefaultDatabase(other.get());
+  transaction.StartTransaction();
+  TIBSQL sql;
+  sql.SetDatabase(other.get());
+  sql.SetTransaction(&transaction);
+  sql.SQL.Add(statement);
+  sql.ExecQuery();
+  transaction.Commit();
+}
+
 TEST_F(FillersOwnDatabase, DiagnosesAreReadAgainInTheNextReport) {
   const std::string path = own_.File("main.fdb");
   lpu_test::MakeDatabase(path, {"data/schema/clinical.sql", "tests/fixtures/clinic_main.sql"});
@@ -380,21 +394,32 @@ TEST_F(FillersOwnDatabase, DiagnosesAreReadAgainInTheNextReport) {
   Run('1');
   EXPECT_EQ(Sheet(kAdmissions).at({6, 11}), "J45, M10, A01");
 
-  {
-    const auto other = lpu_test::Connect(path);
-    TIBTransaction transaction;
-    transaction.SetDefaultDatabase(other.get());
-    transaction.StartTransaction();
-    TIBSQL insert;
-    insert.SetDatabase(other.get());
-    insert.SetTransaction(&transaction);
-    insert.SQL.Add("insert into diag_pacien values (1, 3)");
-    insert.ExecQuery();
-    transaction.Commit();
-  }
+  CommitElsewhere(path, "insert into diag_pacien values (1, 3)");
   Run('1');
   EXPECT_EQ(Sheet(kAdmissions).at({6, 11}), "J45, M10, A01, M10");
   EXPECT_EQ(Sheet(kExams).at({6, 10}), "J45, M10, A01, M10");
+}
+
+// The first sheet's transaction is committed before the second begins: a change committed in
+// between shows on the second sheet, as its own look-ups would see it.
+TEST_F(FillersOwnDatabase, EachSheetReadsTheDiagnosesInItsOwnTransaction) {
+  const std::string path = own_.File("main.fdb");
+  lpu_test::MakeDatabase(path, {"data/schema/clinical.sql", "tests/fixtures/clinic_main.sql"});
+  Attach(dm_.IBDatabase1, path);
+  for (const bool perRow : {false, true}) {
+    SCOPED_TRACE(perRow ? "per row" : "prepared");
+    fillers_.SetLookupPerRow(perRow);
+    StartSpreadsheet();
+    NewWorkbookFromTemplate("t.xlt");
+    fillers_.BeginReport();
+    fillers_.Otchet_RUK1('1');
+    const std::string diagnoses = perRow ? "J45, M10, A01, M10" : "J45, M10, A01";
+    EXPECT_EQ(Sheet(kAdmissions).at({6, 11}), diagnoses);
+    CommitElsewhere(path, "insert into diag_pacien values (1, 3)");
+    fillers_.Otchet_RUK2();
+    fillers_.EndReport();
+    EXPECT_EQ(Sheet(kExams).at({6, 10}), diagnoses + ", M10");
+  }
 }
 
 TEST_F(FillersOwnDatabase, DatabaseWithoutDetailsRowListsUnderAnEmptyName) {
