@@ -10,8 +10,11 @@
 #include "DateText.h"
 #include "FirebirdClient.h"
 #include "IBX.h"
+#include "StatementCounters.h"
 
 namespace {
+
+thread_local StatementCounts statementCounts;
 
 // Days between 17.11.1858 (the client's day 0) and 30.12.1899 (day 0 of TDate).
 constexpr int kClientDayOffset = 15018;
@@ -549,6 +552,7 @@ int TIBSQL::Impl::QueryStatementType() {
 
 void TIBSQL::Impl::Fetch() {
   ISC_STATUS_ARRAY status{};
+  ++statementCounts.fetches;
   const ISC_STATUS result = client->dsql_fetch(status, &statement, dialect, output.Get());
   if (result == 100) {
     eof = true;
@@ -640,6 +644,7 @@ void TIBSQL::Prepare() {
   database_->AddResultHolder(this);
   try {
     impl.output.Resize(32);
+    ++statementCounts.prepares;
     impl.client->dsql_prepare(status, &tr, &impl.statement, 0, text.c_str(), impl.dialect, impl.output.Get());
     impl.client->Check(status);
     impl.Describe(std::move(markerNames));
@@ -661,6 +666,7 @@ void TIBSQL::ExecQuery() {
   ISC_STATUS_ARRAY status{};
   isc_tr_handle tr = static_cast<isc_tr_handle>(transaction_->Handle());
   XSQLDA* in = impl.params.empty() ? nullptr : impl.input.Get();
+  ++statementCounts.executions;
   if (impl.Selects()) {
     impl.client->dsql_execute(status, &tr, &impl.statement, impl.dialect, in);
     impl.client->Check(status);
@@ -764,3 +770,5 @@ TIBXSQLParam& TIBSQL::ParamByName(std::string_view name) {
   }
   throw EIBClientError(ibx_text::FieldNotFound(name));
 }
+
+StatementCounts ThisThreadStatementCounts() { return statementCounts; }
