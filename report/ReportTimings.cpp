@@ -43,6 +43,7 @@ const char* PhaseName(Phase phase) {
     case Phase::LabSheet: return "lab_db";
     case Phase::CellWriting: return "cell_writing";
     case Phase::Storing: return "storing";
+    case Phase::LabWait: return "lab_wait";
   }
   return "unknown";
 }

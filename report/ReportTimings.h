@@ -13,11 +13,12 @@ enum class Phase {
   OfficeStart,     // starting the spreadsheet application and making the workbook
   AdmissionsSheet, // database work of "Принятые" (cell writing not included)
   ExamsSheet,      // database work of "Доп исследования"
-  LabSheet,        // database work of "Лаборатория"
+  LabSheet,        // database work of "Лаборатория" (alongside the other sheets)
   CellWriting,     // time inside the spreadsheet's cell writes and flushes
   Storing,         // storing the workbook
+  LabWait,         // how long the laboratory sheet's turn waited for its statement
 };
-inline constexpr int PhaseCount = 6;
+inline constexpr int PhaseCount = 7;
 
 double Seconds(Phase phase);
 void Add(Phase phase, double seconds);

@@ -1,9 +1,13 @@
 #include "SheetFillers.h"
 
 #include <array>
+#include <chrono>
+#include <exception>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "DateText.h"
 #include "Encoding.h"
@@ -138,9 +142,98 @@ ReportFillers::ReportFillers(TDMv& dm, ProgressIndicator& progress) : dm_(dm), p
 
 ReportFillers::~ReportFillers() = default;
 
-void ReportFillers::BeginReport() {}
+// The laboratory statement's result: the rows read (before an error, if one ended the read),
+// the error, and what the read cost.
+struct ReportFillers::LaboratoryRows {
+  std::vector<std::array<std::string, 5>> rows;  // Issled, kol, LPU, OTD, FIN
+  std::exception_ptr error;
+  double seconds = 0;
+  StatementCounts counts;
+};
 
-void ReportFillers::EndReport() {}
+namespace {
+
+// Runs the laboratory statement to its end as Otchet_RUK3 would, on the calling thread.
+// Whatever fails is kept for the sheet's turn; the cursor and the transaction stay as the
+// failure left them, as they would had the sheet read its rows itself.
+void ReadLaboratory(TDMv& dm, TDate from, TDate to, std::vector<std::array<std::string, 5>>& into,
+                    std::exception_ptr& error) noexcept {
+  try {
+    EnsureTransaction(dm.IBTransaction3);
+    TIBSQL& rows = dm.IBSQL5;
+    Run(rows, report_statements::Lab(from, to));
+    while (!rows.Eof()) {
+      into.push_back({Field(rows, "Issled"), Field(rows, "kol"), Field(rows, "LPU"), Field(rows, "OTD"),
+                      Field(rows, "FIN")});
+      rows.Next();
+    }
+    rows.Close();
+    if (dm.IBTransaction3.InTransaction()) dm.IBTransaction3.Commit();
+  } catch (...) {
+    error = std::current_exception();
+  }
+}
+
+}  // namespace
+
+// The laboratory statement on a thread of its own, from the start of the report to its sheet's
+// turn. The thread is always joined: at the turn, or when the report ends however it ends.
+class ReportFillers::LaboratoryAhead {
+ public:
+  LaboratoryAhead(TDMv& dm, TDate from, TDate to)
+      : thread_([this, &dm, from, to] {
+          const auto start = std::chrono::steady_clock::now();
+          const StatementCounts before = ThisThreadStatementCounts();
+          ReadLaboratory(dm, from, to, read_.rows, read_.error);
+          read_.counts = ThisThreadStatementCounts() - before;
+          read_.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }) {}
+  ~LaboratoryAhead() { Wait(); }
+  LaboratoryAhead(const LaboratoryAhead&) = delete;
+  LaboratoryAhead& operator=(const LaboratoryAhead&) = delete;
+
+  LaboratoryRows Take() {
+    Wait();
+    return std::move(read_);
+  }
+
+ private:
+  void Wait() noexcept {
+    if (thread_.joinable()) thread_.join();
+  }
+  LaboratoryRows read_;  // written by the thread only until it is joined
+  std::thread thread_;   // last, so that it starts when everything it uses exists
+};
+
+void ReportFillers::BeginReport() {
+  laboratoryAhead_.reset();
+  if (LabDbPath.empty()) return;
+  // The locale's formats are read once; read them here, not first on the other thread.
+  Workstation();
+  laboratoryAhead_ = std::make_unique<LaboratoryAhead>(dm_, PeriodFrom, PeriodTo);
+}
+
+void ReportFillers::EndReport() { laboratoryAhead_.reset(); }
+
+ReportFillers::LaboratoryRows ReportFillers::TakeLaboratoryRows() {
+  LaboratoryRows lab;
+  if (laboratoryAhead_) {
+    {
+      const report_timings::ScopeTimer wait(report_timings::Phase::LabWait);
+      lab = laboratoryAhead_->Take();
+    }
+    laboratoryAhead_.reset();
+  } else {
+    const auto start = std::chrono::steady_clock::now();
+    const StatementCounts before = ThisThreadStatementCounts();
+    ReadLaboratory(dm_, PeriodFrom, PeriodTo, lab.rows, lab.error);
+    lab.counts = ThisThreadStatementCounts() - before;
+    lab.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  report_timings::Add(report_timings::Phase::LabSheet, lab.seconds);
+  report_timings::AddCounts(report_timings::Phase::LabSheet, lab.counts);
+  return lab;
+}
 
 void ReportFillers::ShowProgress() {
   progress_.SetVisible(true);
@@ -368,23 +461,19 @@ void ReportFillers::Otchet_RUK2() {
 
 void ReportFillers::Otchet_RUK3() {
   if (LabDbPath.empty()) return;
-  const report_timings::SheetTimer timer(report_timings::Phase::LabSheet);
   RowWriter out(5);
-  long long runningNumber = 0;
   ShowProgress();
   ActivateSheet(Texts().labSheet);
   WriteCell(2, 2, CellValue(PeriodHeader()));
-  EnsureTransaction(dm_.IBTransaction3);
-  TIBSQL& rows = dm_.IBSQL5;
-  Run(rows, report_statements::Lab(PeriodFrom, PeriodTo));
-  while (!rows.Eof()) {
+  const LaboratoryRows lab = TakeLaboratoryRows();
+  long long runningNumber = 0;
+  for (const auto& row : lab.rows) {
     ++runningNumber;
     progress_.StepIt();
     out.Number(runningNumber);
-    for (const std::string_view name : {"Issled", "kol", "LPU", "OTD", "FIN"}) out.Text(Field(rows, name));
+    for (const std::string& text : row) out.Text(text);
     out.NextRow();
-    rows.Next();
   }
-  rows.Close();
-  if (dm_.IBTransaction3.InTransaction()) dm_.IBTransaction3.Commit();
+  // The rows read before a failure are on the sheet, as they would be had it read them itself.
+  if (lab.error) std::rethrow_exception(lab.error);
 }

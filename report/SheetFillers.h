@@ -23,13 +23,19 @@ class ReportFillers {
   // all its rows with one statement each per database, in the sheet's own transaction.
   void SetLookupPerRow(bool perRow) { lookupPerRow_ = perRow; }
 
-  // One report, begun and ended by the report run.
+  // One report, begun and ended by the report run. BeginReport starts the laboratory
+  // statement on a thread of its own when LabDbPath is set: it reads its own database in its
+  // own transaction, and its rows wait for Otchet_RUK3. Until then that thread alone uses
+  // IBDatabase3, IBTransaction3 and IBSQL5; the progress control and the spreadsheet stay
+  // with the caller's thread. EndReport waits for the thread and drops what it read.
   void BeginReport();
   void EndReport();
 
  private:
   struct Source;
   struct BulkLookups;
+  struct LaboratoryRows;
+  class LaboratoryAhead;
   class RowWriter;
   struct Diagnoses {
     std::string kods;
@@ -45,6 +51,7 @@ class ReportFillers {
   const Diagnoses& PatientDiagnoses(Source& source);
   void ReadDiagnoses(TIBSQL& cursor, Diagnoses& into);
   std::string StaySigns(Source& source);
+  LaboratoryRows TakeLaboratoryRows();
   void ShowProgress();
   void CloseClinicalCursors();
 
@@ -52,4 +59,5 @@ class ReportFillers {
   ProgressIndicator& progress_;
   bool lookupPerRow_ = false;
   Diagnoses uncached_;  // the look-up's result in the old way
+  std::unique_ptr<LaboratoryAhead> laboratoryAhead_;
 };

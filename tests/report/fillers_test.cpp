@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,8 +17,10 @@
 #include "Encoding.h"
 #include "Globals.h"
 #include "RecordingSpreadsheet.h"
+#include "ReportTimings.h"
 #include "ReportRun.h"
 #include "SheetFillers.h"
+#include "StatementCounters.h"
 #include "TestDatabase.h"
 
 namespace {
@@ -392,6 +397,44 @@ TEST_F(Fillers, FillersCalledOnTheirOwnWriteTheSameSheets) {
   ExpectNoTransactionActive();
 }
 
+// The progress control belongs to the caller's thread (in the window it is a widget).
+class ThreadRecordingProgress : public ProgressIndicator {
+ public:
+  void SetVisible(bool) override { Seen(); }
+  void SetPosition(int) override { Seen(); }
+  void SetMax(int) override { Seen(); }
+  void SetMin(int) override { Seen(); }
+  void StepIt() override { Seen(); }
+  std::set<std::thread::id> threads;
+
+ private:
+  void Seen() {
+    const std::lock_guard lock(mutex_);
+    threads.insert(std::this_thread::get_id());
+  }
+  std::mutex mutex_;
+};
+
+TEST_F(Fillers, TheLaboratoryStatementRunsOnAThreadOfItsOwnAndItsRowsWaitForItsSheet) {
+  UseSecond();
+  ThreadRecordingProgress progress;
+  ReportFillers fillers(dm_, progress);
+  report_timings::ResetAll();
+  const StatementCounts before = ThisThreadStatementCounts();
+  RunReportSheets(fillers, '1', "t.xlt");
+  const StatementCounts here = ThisThreadStatementCounts() - before;
+
+  EXPECT_EQ(Sheet(kLab), LabSheet(kPeriod, kLabRows));
+  ExpectEachCellWrittenOnce(kLab);
+  EXPECT_EQ(office_.Book().Activations(), (std::vector<std::string>{kAdmissions, kExams, kLab, kAdmissions}));
+  // Each clinical database: its name, the bulk reads and the rows; nothing of the laboratory here.
+  EXPECT_EQ(here.executions, 2 * (4 + 3));
+  EXPECT_EQ(report_timings::Counts(report_timings::Phase::LabSheet).executions, 1);
+  EXPECT_EQ(progress.threads, std::set<std::thread::id>{std::this_thread::get_id()});
+  ExpectNoTransactionActive();
+  EXPECT_FALSE(dm_.IBSQL5.Open());
+}
+
 // A fresh database per test for the cases that change or lack data.
 class FillersOwnDatabase : public Fillers {
  protected:
@@ -449,6 +492,45 @@ TEST_F(FillersOwnDatabase, EachSheetReadsTheDiagnosesInItsOwnTransaction) {
     fillers_.EndReport();
     EXPECT_EQ(Sheet(kExams).at({6, 10}), diagnoses + ", M10");
   }
+}
+
+TEST_F(FillersOwnDatabase, ALaboratoryStatementThatFailsEndsTheRunAtItsSheetsTurn) {
+  Attach(dm_.IBDatabase1, MainPath());
+  const std::string lab = own_.File("no-tests.fdb");
+  lpu_test::MakeDatabase(lab, {}, "create table SP_LPU (COD_LPU integer);");
+  LabDbPath = lab;
+  Attach(dm_.IBDatabase3, lab);
+  const std::string error = ErrorOf([&] { Run('1'); });
+  EXPECT_NE(error.find("ISSLED"), std::string::npos) << error;
+  // The sheets before it are whole; the laboratory sheet has its header, as when it fails itself.
+  EXPECT_EQ(Sheet(kAdmissions), Admissions(kPeriod, kStayRows));
+  EXPECT_EQ(Sheet(kExams), ExamsSheet(kPeriod, kExamRows));
+  EXPECT_EQ(Sheet(kLab), LabSheet(kPeriod, {}));
+  EXPECT_EQ(office_.Book().Activations(), (std::vector<std::string>{kAdmissions, kExams, kLab}));
+  EXPECT_EQ(office_.Book().Operations().back(), "flush");
+}
+
+TEST_F(FillersOwnDatabase, AFirstSheetThatFailsWaitsForTheLaboratoryStatementAndLeavesItsDatabaseFree) {
+  Attach(dm_.IBDatabase1, MainPath());
+  // Enough tests that the statement is still running when the first sheet fails.
+  const std::string lab = own_.File("many-tests.fdb");
+  lpu_test::MakeDatabase(lab, {"data/schema/laboratory.sql", "tests/fixtures/laboratory_tests.sql"},
+                         "insert into ISSLED select date '2026-03-11', 10, 1, 1, 1 from rdb$types a, rdb$types b;");
+  LabDbPath = lab;
+  Attach(dm_.IBDatabase3, lab);
+  office_.SetSheets({kExams, kLab});
+  EXPECT_EQ(ErrorOf([&] { Run('1'); }), "The workbook has no sheet \"Принятые\"");
+  EXPECT_TRUE(office_.Book().Writes(kLab).empty());
+  EXPECT_FALSE(dm_.IBTransaction3.InTransaction());
+  EXPECT_FALSE(dm_.IBSQL5.Open());
+
+  // The next report uses the laboratory database from this thread and from its own again.
+  office_.SetSheets({kAdmissions, kExams, kLab});
+  fillers_.Otchet_RUK3();
+  EXPECT_EQ(Sheet(kLab).size(), kLabRows.size() * 6 + 1);
+  Run('1');
+  EXPECT_EQ(Sheet(kLab).size(), kLabRows.size() * 6 + 1);
+  ExpectNoTransactionActive();
 }
 
 TEST_F(FillersOwnDatabase, DatabaseWithoutDetailsRowListsUnderAnEmptyName) {
