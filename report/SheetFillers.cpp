@@ -151,43 +151,38 @@ struct ReportFillers::LaboratoryRows {
   StatementCounts counts;
 };
 
-namespace {
-
 // Runs the laboratory statement to its end as Otchet_RUK3 would, on the calling thread.
 // Whatever fails is kept for the sheet's turn; the cursor and the transaction stay as the
 // failure left them, as they would had the sheet read its rows itself.
-void ReadLaboratory(TDMv& dm, TDate from, TDate to, std::vector<std::array<std::string, 5>>& into,
-                    std::exception_ptr& error) noexcept {
+ReportFillers::LaboratoryRows ReportFillers::ReadLaboratory(TDMv& dm, TDate from, TDate to) noexcept {
+  const auto start = std::chrono::steady_clock::now();
+  const StatementCounts before = ThisThreadStatementCounts();
+  LaboratoryRows lab;
   try {
     EnsureTransaction(dm.IBTransaction3);
     TIBSQL& rows = dm.IBSQL5;
     Run(rows, report_statements::Lab(from, to));
     while (!rows.Eof()) {
-      into.push_back({Field(rows, "Issled"), Field(rows, "kol"), Field(rows, "LPU"), Field(rows, "OTD"),
-                      Field(rows, "FIN")});
+      lab.rows.push_back({Field(rows, "Issled"), Field(rows, "kol"), Field(rows, "LPU"), Field(rows, "OTD"),
+                          Field(rows, "FIN")});
       rows.Next();
     }
     rows.Close();
     if (dm.IBTransaction3.InTransaction()) dm.IBTransaction3.Commit();
   } catch (...) {
-    error = std::current_exception();
+    lab.error = std::current_exception();
   }
+  lab.counts = ThisThreadStatementCounts() - before;
+  lab.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return lab;
 }
-
-}  // namespace
 
 // The laboratory statement on a thread of its own, from the start of the report to its sheet's
 // turn. The thread is always joined: at the turn, or when the report ends however it ends.
 class ReportFillers::LaboratoryAhead {
  public:
   LaboratoryAhead(TDMv& dm, TDate from, TDate to)
-      : thread_([this, &dm, from, to] {
-          const auto start = std::chrono::steady_clock::now();
-          const StatementCounts before = ThisThreadStatementCounts();
-          ReadLaboratory(dm, from, to, read_.rows, read_.error);
-          read_.counts = ThisThreadStatementCounts() - before;
-          read_.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        }) {}
+      : thread_([this, &dm, from, to] { read_ = ReadLaboratory(dm, from, to); }) {}
   ~LaboratoryAhead() { Wait(); }
   LaboratoryAhead(const LaboratoryAhead&) = delete;
   LaboratoryAhead& operator=(const LaboratoryAhead&) = delete;
@@ -224,11 +219,7 @@ ReportFillers::LaboratoryRows ReportFillers::TakeLaboratoryRows() {
     }
     laboratoryAhead_.reset();
   } else {
-    const auto start = std::chrono::steady_clock::now();
-    const StatementCounts before = ThisThreadStatementCounts();
-    ReadLaboratory(dm_, PeriodFrom, PeriodTo, lab.rows, lab.error);
-    lab.counts = ThisThreadStatementCounts() - before;
-    lab.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    lab = ReadLaboratory(dm_, PeriodFrom, PeriodTo);
   }
   report_timings::Add(report_timings::Phase::LabSheet, lab.seconds);
   report_timings::AddCounts(report_timings::Phase::LabSheet, lab.counts);

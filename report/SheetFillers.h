@@ -5,6 +5,7 @@
 #include <string>
 
 #include "DMod.h"
+#include "DateText.h"
 #include "Progress.h"
 
 class ReportFillers {
@@ -51,6 +52,7 @@ class ReportFillers {
   const Diagnoses& PatientDiagnoses(Source& source);
   void ReadDiagnoses(TIBSQL& cursor, Diagnoses& into);
   std::string StaySigns(Source& source);
+  static LaboratoryRows ReadLaboratory(TDMv& dm, TDate from, TDate to) noexcept;
   LaboratoryRows TakeLaboratoryRows();
   void ShowProgress();
   void CloseClinicalCursors();
