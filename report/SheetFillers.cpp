@@ -373,6 +373,7 @@ void ReportFillers::ListStays(Source& source, RowWriter& out, long long& running
     out.NextRow();
     rows.Next();
   }
+  source.bulk = {};  // one database's look-ups at a time
 }
 
 void ReportFillers::Otchet_RUK1(char reportBasis) {
@@ -424,6 +425,7 @@ void ReportFillers::ListExams(Source& source, RowWriter& out) {
     out.NextRow();
     source.rows.Next();
   }
+  source.bulk = {};  // one database's look-ups at a time
 }
 
 void ReportFillers::Otchet_RUK2() {
