@@ -3,19 +3,22 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QPushButton>
-#include <QScreen>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "DMod.h"
 #include "DateText.h"
+#include "DesktopPlacement.h"
 #include "Encoding.h"
 #include "Globals.h"
 #include "HandlerGuard.h"
@@ -39,6 +42,17 @@ constexpr int ProgressBarHeight = 17;
 constexpr int StatusBarHeight = 20;
 
 QString FromCp1251(const std::string& text) { return QString::fromStdString(Utf8FromCp1251(text)); }
+
+// The menu bar's keyboard mode (a lone Alt highlights the first item, the arrows walk the bar,
+// Enter opens or runs the item) is a style hint that only the Windows styles give.
+class KeyboardMenuBarStyle : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returnData) const override {
+    if (hint == SH_MenuBar_AltKeyNavigation) return 1;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+};
 
 // A message box whose title-bar close answers nothing (a plain box takes it for its only button).
 class PromptBox : public QMessageBox {
@@ -73,7 +87,7 @@ TForm1::TForm1(std::string settingsPathUtf8)
   setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
   BuildMenu();
   BuildClientArea();
-  PlaceOnDesktop();
+  (new DesktopPlacement(*this, OuterSize))->Place();
 }
 
 TForm1::~TForm1() = default;
@@ -82,6 +96,18 @@ void TForm1::BuildMenu() {
   MainMenu1 = menuBar();
   MainMenu1->setObjectName("MainMenu1");
   MainMenu1->setFont(QApplication::font());  // menus use the system font, not the form's
+  auto* menuStyle = new KeyboardMenuBarStyle;
+  menuStyle->setParent(MainMenu1);
+  MainMenu1->setStyle(menuStyle);
+  // F10 does what a lone Alt does: into the bar's keyboard mode, and out of it again. The bar
+  // watches its window for the Alt key's override, press and release.
+  auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
+  connect(f10, &QShortcut::activated, this, [this] {
+    QKeyEvent altOverride(QEvent::ShortcutOverride, Qt::Key_Alt, Qt::AltModifier);
+    QKeyEvent altPressed(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
+    QKeyEvent altReleased(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
+    for (QKeyEvent* event : {&altOverride, &altPressed, &altReleased}) QCoreApplication::sendEvent(this, event);
+  });
   N1 = MainMenu1->addMenu(QStringLiteral("Отчет для руководителя"));
   N1->setObjectName("N1");
   N1->setFont(QApplication::font());
@@ -131,16 +157,6 @@ void TForm1::BuildClientArea() {
   setStatusBar(StatusBar1);
 }
 
-// The outer size includes the window manager's frame, known only once the window is shown.
-void TForm1::PlaceOnDesktop() {
-  const QSize frame = frameGeometry().size() - geometry().size();
-  resize(OuterSize - frame);
-  if (const QScreen* desktop = screen()) {
-    const QRect available = desktop->availableGeometry();
-    move(available.center() - QPoint(OuterSize.width() / 2, OuterSize.height() / 2));
-  }
-}
-
 QString TForm1::StatusText() const { return statusText_->text(); }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -149,7 +165,6 @@ void TForm1::showEvent(QShowEvent* event) {
   startupScheduled_ = true;
   // From the event loop, once, with the window already on the screen.
   QTimer::singleShot(0, this, [this] {
-    PlaceOnDesktop();
     RunHandler([this] { FormShow(); });
     startupRan_ = true;
   });
@@ -170,8 +185,9 @@ void TForm1::FormShow() {
     return;
   }
 
-  // Opening connects the main database by itself when it is not: after a failed main
-  // connection this is the second attempt.
+  // After a failed main connection, the second attempt (which opening the record would make
+  // by itself): its error names the setting and the database.
+  if (!dm.IBDatabase1.Connected()) ConnectMainDatabase(dm);
   dm.IBQuery2.Close();
   dm.IBQuery2.Open();
   LpuFullName = dm.IBQuery2.IsEmpty() ? std::string() : dm.IBQuery2NAME_FULL.AsString();
@@ -208,8 +224,10 @@ void TForm1::closeEvent(QCloseEvent* event) {
 void TForm1::FormClose() {
   if (!DMv) return;
   TDMv& dm = *DMv;
+  // A commit that fails is reported and its transaction left active, so the user can try again.
   for (TIBTransaction* transaction : {&dm.IBTransaction1, &dm.IBTransaction2, &dm.IBTransaction3}) {
-    if (transaction->InTransaction()) transaction->Commit();
+    if (const std::exception_ptr failure = CommitIfActive(*transaction, IfCommitFails::KeepActive))
+      std::rethrow_exception(failure);
   }
   dm.IBDatabase1.Close();
   dm.IBDatabase2.Close();

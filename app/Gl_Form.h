@@ -81,7 +81,6 @@ class TForm1 : public QMainWindow {
   void FormClose();  // the close sequence; an error keeps the window open
   void BuildMenu();
   void BuildClientArea();
-  void PlaceOnDesktop();
   bool ConnectDatabases(TDMv& dm);
   void RequestTermination();
   ReportFillers& Fillers();

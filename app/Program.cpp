@@ -1,6 +1,5 @@
 #include "Program.h"
 
-#include <cstdlib>
 #include <memory>
 
 #include "DMod.h"
@@ -11,11 +10,6 @@
 #include "Spreadsheet.h"
 
 namespace {
-
-std::string ClientLibraryName() {
-  const char* overridden = std::getenv(ClientLibraryOverrideVariable);
-  return overridden && *overridden ? std::string(overridden) : DefaultClientLibraryName();
-}
 
 // Owns the four objects; destroys them in the reverse order of making, then releases the
 // spreadsheet references, workbook first.
@@ -39,7 +33,8 @@ class ProgramObjects {
   void Make(const ProgramSetup& setup) {
     form1_ = std::make_unique<TForm1>(setup.settingsPathUtf8);
     Form1 = form1_.get();
-    dmv_ = std::make_unique<TDMv>(ClientLibraryName());
+    dmv_ = std::make_unique<TDMv>(setup.clientLibraryName.empty() ? DefaultClientLibraryName()
+                                                                   : setup.clientLibraryName);
     DMv = dmv_.get();
     form4_ = std::make_unique<TForm4>(form1_.get());
     Form4 = form4_.get();

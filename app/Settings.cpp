@@ -46,21 +46,67 @@ bool SameName(std::string_view a, std::string_view b) {
          });
 }
 
-std::string ToCp1251(std::string bytes) {
-  constexpr std::string_view utf8Bom = "\xEF\xBB\xBF";
-  if (bytes.starts_with(utf8Bom)) return Cp1251FromUtf8(std::string_view(bytes).substr(utf8Bom.size()));
-  const bool plainAscii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  // A file written on Linux is UTF-8; Windows-1251 text is almost never valid UTF-8.
-  if (!plainAscii && IsValidUtf8(bytes)) return Cp1251FromUtf8(bytes);
-  return bytes;
+// A file the Windows profile service reads as Unicode: UTF-16 with its byte order mark.
+std::optional<std::string> Utf8FromUtf16File(std::string_view bytes) {
+  const bool littleEndian = bytes.starts_with("\xFF\xFE");
+  if (!littleEndian && !bytes.starts_with("\xFE\xFF")) return std::nullopt;
+  bytes.remove_prefix(2);
+  const auto unit = [&](std::size_t i) {
+    const auto low = static_cast<unsigned char>(bytes[i + (littleEndian ? 0 : 1)]);
+    const auto high = static_cast<unsigned char>(bytes[i + (littleEndian ? 1 : 0)]);
+    return static_cast<char32_t>(high << 8 | low);
+  };
+  std::string utf8;
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    char32_t c = unit(i);
+    if (c >= 0xD800 && c < 0xDC00 && i + 3 < bytes.size() && unit(i + 2) >= 0xDC00 && unit(i + 2) < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
+      i += 2;
+    } else if (c >= 0xD800 && c < 0xE000) {
+      c = 0xFFFD;  // a lone surrogate
+    }
+    if (c < 0x80) {
+      utf8 += static_cast<char>(c);
+    } else if (c < 0x800) {
+      utf8 += static_cast<char>(0xC0 | c >> 6);
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      utf8 += static_cast<char>(0xE0 | c >> 12);
+      utf8 += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      utf8 += static_cast<char>(0xF0 | c >> 18);
+      utf8 += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+      utf8 += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return utf8;
 }
 
-// The text of the file as Windows-1251, or nothing when it cannot be read.
-std::optional<std::string> ReadProfileFile(const std::string& pathUtf8) {
+// The file's text as the program keeps settings (Windows-1251) and, for a Unicode file, also
+// as the file wrote it (UTF-8), for the values that go to the client unchanged.
+struct ProfileText {
+  std::string cp1251;
+  std::optional<std::string> utf8;
+};
+
+ProfileText DecodeProfileFile(std::string bytes) {
+  constexpr std::string_view utf8Bom = "\xEF\xBB\xBF";
+  if (std::optional<std::string> utf8 = Utf8FromUtf16File(bytes)) return {Cp1251FromUtf8(*utf8), std::move(utf8)};
+  if (bytes.starts_with(utf8Bom)) bytes.erase(0, utf8Bom.size());
+  const bool plainAscii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  // A file written on Linux is UTF-8; Windows-1251 text is almost never valid UTF-8.
+  if (!plainAscii && IsValidUtf8(bytes)) return {Cp1251FromUtf8(bytes), bytes};
+  return {std::move(bytes), std::nullopt};
+}
+
+// The text of the file, or nothing when it cannot be read.
+std::optional<ProfileText> ReadProfileFile(const std::string& pathUtf8) {
   std::ifstream in(pathUtf8, std::ios::binary);
   if (!in) return std::nullopt;
   std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  return ToCp1251(std::move(bytes));
+  return DecodeProfileFile(std::move(bytes));
 }
 
 std::vector<std::string_view> Lines(std::string_view text) {
@@ -81,16 +127,27 @@ std::optional<std::string_view> SectionName(std::string_view line) {
   return Trimmed(line.substr(1, close - 1));
 }
 
-std::string ValueText(std::string_view raw) {
+// The first `count` characters: bytes of Windows-1251, or whole UTF-8 sequences.
+std::string_view FirstCharacters(std::string_view text, std::size_t count, bool utf8) {
+  if (!utf8) return text.substr(0, count);
+  std::size_t end = 0;
+  for (std::size_t characters = 0; end < text.size() && characters < count; ++characters) {
+    ++end;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+  }
+  return text.substr(0, end);
+}
+
+std::string ValueText(std::string_view raw, bool utf8) {
   std::string_view value = Trimmed(raw);
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
     value = value.substr(1, value.size() - 2);
   }
-  return std::string(value.substr(0, MaxValueLength));
+  return std::string(FirstCharacters(value, MaxValueLength, utf8));
 }
 
 // Only the first section of that name is searched, and the first key of that name in it wins.
-std::string LookUp(std::string_view text, std::string_view section, std::string_view key) {
+std::string LookUp(std::string_view text, std::string_view section, std::string_view key, bool utf8 = false) {
   const std::string_view wantedSection = Trimmed(section);
   const std::string_view wantedKey = Trimmed(key);
   bool inSection = false;
@@ -105,15 +162,47 @@ std::string LookUp(std::string_view text, std::string_view section, std::string_
     const std::size_t equals = line.find('=');
     const std::string_view name = Trimmed(line.substr(0, equals));
     if (!SameName(name, wantedKey)) continue;
-    return equals == std::string_view::npos ? std::string() : ValueText(line.substr(equals + 1));
+    return equals == std::string_view::npos ? std::string() : ValueText(line.substr(equals + 1), utf8);
   }
   return {};
 }
 
 std::string SystemErrorText(int error) { return std::strerror(error); }
 
+bool HasSection(std::string_view text, std::string_view section) {
+  for (const std::string_view rawLine : Lines(text)) {
+    const auto name = SectionName(Trimmed(rawLine));
+    if (name && SameName(*name, section)) return true;
+  }
+  return false;
+}
+
+// What the last read found, for the values that reach the client and for messages.
+struct LastRead {
+  std::string path;
+  bool fileRead = false;
+  bool optionsSection = false;
+  // Windows-1251 value -> the value in the file's own characters (UTF-8).
+  std::vector<std::pair<std::string, std::string>> inFileCharacters;
+};
+
+LastRead& Last() {
+  static LastRead last;
+  return last;
+}
+
+// The value of `key` as Windows-1251, remembering its UTF-8 form from a Unicode file.
+std::string ReadKeepingFileCharacters(const ProfileText& text, std::string_view key) {
+  std::string value = LookUp(text.cp1251, "options", key);
+  if (text.utf8) Last().inFileCharacters.emplace_back(value, LookUp(*text.utf8, "options", key, true));
+  return value;
+}
+
 }  // namespace
 
+// The kernel names the running file with every link resolved, so a program started through its
+// link on PATH (/usr/bin/lpu-report) finds the folder it really lies in (/opt/lpu-report). A file
+// replaced while it runs (an upgrade) is named "<path> (deleted)", which keeps its folder.
 std::string ExecutableDirectory() {
   std::error_code error;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -124,8 +213,8 @@ std::string ExecutableDirectory() {
 std::string DefaultSettingsPath() { return (std::filesystem::path(ExecutableDirectory()) / "Reg.INI").string(); }
 
 std::string ReadProfileString(const std::string& iniPathUtf8, const std::string& section, const std::string& key) {
-  const std::optional<std::string> text = ReadProfileFile(iniPathUtf8);
-  return text ? LookUp(*text, section, key) : std::string();
+  const std::optional<ProfileText> text = ReadProfileFile(iniPathUtf8);
+  return text ? LookUp(text->cp1251, section, key) : std::string();
 }
 
 void ReadSettingsFrom(const std::string& iniPathUtf8) {
@@ -135,21 +224,40 @@ void ReadSettingsFrom(const std::string& iniPathUtf8) {
   SettingsUser.clear();
   SettingsRole.clear();
   PasswordFilePath.clear();
-  const std::optional<std::string> text = ReadProfileFile(iniPathUtf8);
+  Last() = LastRead{};
+  Last().path = iniPathUtf8;
+  const std::optional<ProfileText> text = ReadProfileFile(iniPathUtf8);
   if (!text) return;
-  MainDbPath = LookUp(*text, "options", "DBPath");
-  SecondDbPath = LookUp(*text, "options", "DBPath2");
-  LabDbPath = LookUp(*text, "options", "DBPath_Lab");
-  SettingsUser = LookUp(*text, "options", "DBUser");
-  SettingsRole = LookUp(*text, "options", "DBRole");
-  PasswordFilePath = LookUp(*text, "options", "DBPasswordFile");
+  Last().fileRead = true;
+  Last().optionsSection = HasSection(text->cp1251, "options");
+  MainDbPath = ReadKeepingFileCharacters(*text, "DBPath");
+  SecondDbPath = ReadKeepingFileCharacters(*text, "DBPath2");
+  LabDbPath = ReadKeepingFileCharacters(*text, "DBPath_Lab");
+  SettingsUser = LookUp(text->cp1251, "options", "DBUser");
+  SettingsRole = LookUp(text->cp1251, "options", "DBRole");
+  PasswordFilePath = ReadKeepingFileCharacters(*text, "DBPasswordFile");
+}
+
+std::string SettingInFileCharacters(const std::string& settingCp1251) {
+  for (const auto& [cp1251, original] : Last().inFileCharacters)
+    if (cp1251 == settingCp1251) return original;
+  return Utf8FromCp1251(settingCp1251);
+}
+
+std::string MissingMainDatabaseReason() {
+  const LastRead& last = Last();
+  const std::string quoted = "\"" + last.path + "\"";
+  if (last.path.empty()) return "no settings file was read";
+  if (!last.fileRead) return "there is no settings file " + quoted;
+  if (!last.optionsSection) return "the settings file " + quoted + " has no section [options] with DBPath";
+  return "the settings file " + quoted + " has no DBPath in [options]";
 }
 
 void ReadSettings() { ReadSettingsFrom(DefaultSettingsPath()); }
 
 std::optional<std::string> ReadPasswordFile(const std::string& passwordFilePathCp1251) {
   if (passwordFilePathCp1251.empty()) return std::nullopt;
-  const std::string path = Utf8FromCp1251(passwordFilePathCp1251);
+  const std::string path = SettingInFileCharacters(passwordFilePathCp1251);
   const std::string quoted = "\xC2\xAB" + path + "\xC2\xBB";
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) {

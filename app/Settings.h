@@ -12,9 +12,19 @@ void ReadSettings();
 // The same from a given file; for the export tool's --settings and for tests.
 void ReadSettingsFrom(const std::string& iniPathUtf8);
 
+// The file name or database name a setting holds, as UTF-8 in the characters of the settings
+// file: a UTF-8 or UTF-16 file may hold characters that Windows-1251 has not ("Müller"),
+// which the Windows-1251 setting keeps only as '?'. For a value the last read did not give,
+// the setting itself made UTF-8.
+std::string SettingInFileCharacters(const std::string& settingCp1251);
+
+// Why the last read gave no DBPath, for the message of the failed main connection: no file,
+// no section [options], or no DBPath in it.
+std::string MissingMainDatabaseReason();
+
 // One value by the private-profile rules: case-blind names, blanks trimmed, one pair of
 // enclosing quotes removed, the first matching section and key, at most 2047 characters,
-// empty text when missing. The result is Windows-1251 (a UTF-8 file is converted).
+// empty text when missing. The result is Windows-1251 (a UTF-8 or UTF-16 file is converted).
 std::string ReadProfileString(const std::string& iniPathUtf8, const std::string& section, const std::string& key);
 
 // Reg.INI beside the executable.

@@ -5,10 +5,17 @@
 class TDMv;
 
 // The name the client library takes for a database setting: the settings hold Windows-1251,
-// the client takes a file name in the process's encoding (UTF-8).
+// the client takes a file name in the process's encoding (UTF-8), in the characters the
+// settings file itself holds (see SettingInFileCharacters).
 std::string ClientDatabaseName(const std::string& settingCp1251);
 
 // In the start-up order and without a login prompt: IBDatabase1 with MainDbPath, then
 // IBDatabase2 with SecondDbPath and IBDatabase3 with LabDbPath when those are set. The first
 // failure is raised (an EDatabaseError); the connections made before it stay connected.
+// A server that did not answer within the connect timeout says so; an empty MainDbPath says
+// why the settings gave none.
 void ConnectConfiguredDatabases(TDMv& dm);
+
+// The main connection alone (the window's second attempt); its failure names the setting and
+// the database: DBPath "name": the reason.
+void ConnectMainDatabase(TDMv& dm);

@@ -4,7 +4,8 @@ TDMv* DMv = nullptr;
 
 namespace {
 void ConfigureConnection(TIBDatabase& database, TIBTransaction& transaction) {
-  database.Params = {"lc_ctype=WIN1251", "sql_role_name=DOK", "user_name=sysdba"};
+  database.Params = {"lc_ctype=WIN1251", "sql_role_name=DOK", "user_name=sysdba",
+                     "connect_timeout=" + std::to_string(ConnectTimeoutSeconds)};
   database.LoginPrompt = true;  // the start-up sequence switches it off before connecting
   database.SQLDialect = 3;
   database.DefaultTransaction = &transaction;
@@ -15,15 +16,6 @@ void Bind(TIBSQL& cursor, TIBDatabase& database, TIBTransaction& transaction) {
   cursor.SetDatabase(&database);
   cursor.SetTransaction(&transaction);
   cursor.ParamCheck = true;
-}
-
-template <typename Action>
-void NoThrow(Action action) {
-  try {
-    action();
-  } catch (const EDatabaseError&) {
-    // Nothing can be reported from here; what follows still releases the handles.
-  }
 }
 }  // namespace
 
@@ -36,15 +28,15 @@ TDMv::TDMv(const std::string& clientLibrary)
 TDMv::~TDMv() {
   // The client library crashes at exit when a server connection still has an open
   // transaction: end every transaction and detach while the library is still loaded.
-  for (TIBTransaction* transaction : {&IBTransaction1, &IBTransaction2, &IBTransaction3}) {
-    if (!transaction->InTransaction()) continue;
+  for (TIBTransaction* transaction : {&IBTransaction1, &IBTransaction2, &IBTransaction3})
+    CommitIfActive(*transaction, IfCommitFails::RollBack);
+  for (TIBDatabase* database : {&IBDatabase1, &IBDatabase2, &IBDatabase3}) {
     try {
-      transaction->Commit();
-    } catch (const EDatabaseError&) {
-      NoThrow([&] { transaction->Rollback(); });
+      database->Close();
+    } catch (...) {
+      // Nothing can be reported from a destructor; the next connection is still detached.
     }
   }
-  for (TIBDatabase* database : {&IBDatabase1, &IBDatabase2, &IBDatabase3}) NoThrow([&] { database->Close(); });
 }
 
 void TDMv::SetPassword(const std::optional<std::string>& password) {

@@ -8,6 +8,10 @@
 #include "IBQuery.h"
 #include "IBX.h"
 
+// How long a connection waits for a database server's answer: a server that accepts and then
+// says nothing (frozen, overloaded) would otherwise hold the program for minutes.
+inline constexpr int ConnectTimeoutSeconds = 5;
+
 class TDMv {
  public:
   // Loads the client library; EIBClientError with ibx_text::LibraryNotFound when it cannot.

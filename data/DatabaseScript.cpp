@@ -4,6 +4,7 @@
 
 #include "Encoding.h"
 #include "FirebirdClient.h"
+#include "IBX.h"
 
 namespace {
 

@@ -5,7 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "IBX.h"
+class FirebirdClient;
+class TIBDatabase;
 
 struct CreateDatabaseOptions {
   int dialect = 3;

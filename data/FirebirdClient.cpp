@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "IBX.h"
+#include "IBXText.h"
 
 void FirebirdClient::LibraryCloser::operator()(void* handle) const {
   if (handle) dlclose(handle);
@@ -86,9 +86,12 @@ std::string FirebirdClient::ErrorText(const ISC_STATUS* status) const {
   return text;
 }
 
+EIBInterBaseError FirebirdClient::Error(const ISC_STATUS* status) const {
+  return EIBInterBaseError(ErrorText(status), sqlcode(status), ErrorCode(status));
+}
+
 void FirebirdClient::Check(const ISC_STATUS* status) const {
-  if (status[0] != 1 || status[1] == 0) return;
-  throw EIBInterBaseError(ErrorText(status), sqlcode(status), static_cast<long>(status[1]));
+  if (ErrorCode(status) != 0) throw Error(status);
 }
 
 bool IsNetworkError(long gdsCode) {

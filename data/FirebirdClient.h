@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "DatabaseError.h"
+
 class FirebirdClient {
  public:
   // EIBClientError with ibx_text::LibraryNotFound when the library or an entry point is missing.
@@ -39,7 +41,11 @@ class FirebirdClient {
   decltype(&::isc_sqlcode) sqlcode = nullptr;
   decltype(&::isc_vax_integer) vax_integer = nullptr;
 
-  // Throws EIBInterBaseError made from the status vector when it holds an error.
+  // The error code a status vector holds, 0 when it holds none.
+  static long ErrorCode(const ISC_STATUS* status) { return status[0] == 1 ? static_cast<long>(status[1]) : 0; }
+  // The error a status vector holds, as the layer raises it.
+  EIBInterBaseError Error(const ISC_STATUS* status) const;
+  // Throws Error(status) when the status vector holds an error.
   void Check(const ISC_STATUS* status) const;
   // The client's message lines joined by "\n", a final full stop removed.
   std::string ErrorText(const ISC_STATUS* status) const;

@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <charconv>
 
+#include "IBXGate.h"
+
+using ibx_internal::OptionalRegistration;
+
 namespace {
 
-constexpr const char* kUserAbort = "User abort";
 constexpr const char* kOldPrefix = "OLD_";
 
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -50,7 +53,7 @@ std::string TField::AsString() const {
 bool TField::IsNull() const { return !dataset_ || !dataset_->CurrentValue(*this).has_value(); }
 
 void TField::SetAsString(const std::string& value) {
-  if (!dataset_) throw EDatabaseError("Field '" + fieldName_ + "' has no dataset");
+  if (!dataset_) throw EDatabaseError(ibx_text::Format(ibx_text::FieldWithoutDataset, {fieldName_}));
   // Empty text is stored as null, as a bound edit box that was cleared means it.
   if (value.empty()) {
     dataset_->SetCurrentValue(*this, std::nullopt);
@@ -58,7 +61,7 @@ void TField::SetAsString(const std::string& value) {
   }
   if (IsIntegerField(*this)) {
     const auto number = ParseInteger(value);
-    if (!number) throw EDatabaseError("'" + value + "' is not a valid integer value");
+    if (!number) throw EDatabaseError(ibx_text::Format(ibx_text::NotAnInteger, {value}));
     dataset_->SetCurrentValue(*this, std::to_string(*number));
     return;
   }
@@ -67,7 +70,7 @@ void TField::SetAsString(const std::string& value) {
 }
 
 void TField::Clear() {
-  if (!dataset_) throw EDatabaseError("Field '" + fieldName_ + "' has no dataset");
+  if (!dataset_) throw EDatabaseError(ibx_text::Format(ibx_text::FieldWithoutDataset, {fieldName_}));
   dataset_->SetCurrentValue(*this, std::nullopt);
 }
 
@@ -87,20 +90,17 @@ struct TIBQuery::Impl {
   std::vector<Row> rows;
   std::size_t currentRow = 0;
   RowValues editBuffer;  // the row being edited or inserted
-  // Where the dataset registered itself, so that a commit or a detach closes it.
-  TIBTransaction* registeredTransaction = nullptr;
-  TIBDatabase* registeredDatabase = nullptr;
+  // On the lists of its transaction and connection while open, so that a commit or a detach
+  // closes it.
+  OptionalRegistration<TIBTransaction> onTransaction;
+  OptionalRegistration<TIBDatabase> onDatabase;
 
   bool Editing() const { return state == TDataSetState::dsEdit || state == TDataSetState::dsInsert; }
 };
 
 TIBQuery::TIBQuery(std::string name) : impl_(std::make_unique<Impl>()), name_(std::move(name)) {}
 
-TIBQuery::~TIBQuery() {
-  Impl& impl = *impl_;
-  if (impl.registeredTransaction) impl.registeredTransaction->RemoveResultHolder(this);
-  if (impl.registeredDatabase) impl.registeredDatabase->RemoveResultHolder(this);
-}
+TIBQuery::~TIBQuery() = default;
 
 void TIBQuery::AddField(TField* field) {
   field->Bind(this);
@@ -115,7 +115,7 @@ TField* TIBQuery::FindField(std::string_view name) const {
 
 TField& TIBQuery::FieldByName(std::string_view name) const {
   if (TField* field = FindField(name)) return *field;
-  throw EDatabaseError(name_ + ": Field '" + std::string(name) + "' not found");
+  throw EDatabaseError(ibx_text::Format(ibx_text::DatasetFieldNotFound, {name_, name}));
 }
 
 namespace {
@@ -129,7 +129,7 @@ std::vector<std::size_t> ColumnsOfFields(const std::string& datasetName, const s
     std::size_t index = 0;
     while (index < reader.FieldCount() && !SameName(reader.Field(index).Name(), field->FieldName())) ++index;
     if (index == reader.FieldCount())
-      throw EDatabaseError(datasetName + ": Field '" + field->FieldName() + "' not found");
+      throw EDatabaseError(ibx_text::Format(ibx_text::DatasetFieldNotFound, {datasetName, field->FieldName()}));
     columns.push_back(index);
   }
   return columns;
@@ -140,8 +140,8 @@ std::vector<std::size_t> ColumnsOfFields(const std::string& datasetName, const s
 void TIBQuery::Open() {
   Impl& impl = *impl_;
   if (impl.active) return;
-  if (!Database) throw EIBClientError("Database not assigned");
-  if (!Transaction) throw EIBClientError("Transaction not assigned");
+  if (!Database) throw EIBClientError(ibx_text::DatabaseNotAssigned);
+  if (!Transaction) throw EIBClientError(ibx_text::TransactionNotAssigned);
   Database->Open();
   if (!Transaction->InTransaction()) Transaction->StartTransaction();
 
@@ -171,10 +171,8 @@ void TIBQuery::Open() {
   impl.editBuffer.clear();
   impl.active = true;
   impl.state = TDataSetState::dsBrowse;
-  impl.registeredTransaction = Transaction;
-  impl.registeredDatabase = Database;
-  Transaction->AddResultHolder(this);
-  Database->AddResultHolder(this);
+  impl.onTransaction.emplace(*Transaction, *this);
+  impl.onDatabase.emplace(*Database, *this);
   if (OnDataChange) OnDataChange();
 }
 
@@ -186,10 +184,8 @@ void TIBQuery::Close() {
   impl.rows.clear();
   impl.editBuffer.clear();
   impl.currentRow = 0;
-  if (impl.registeredTransaction) impl.registeredTransaction->RemoveResultHolder(this);
-  if (impl.registeredDatabase) impl.registeredDatabase->RemoveResultHolder(this);
-  impl.registeredTransaction = nullptr;
-  impl.registeredDatabase = nullptr;
+  impl.onTransaction.reset();
+  impl.onDatabase.reset();
   if (OnDataChange) OnDataChange();
 }
 
@@ -203,7 +199,7 @@ std::size_t TIBQuery::RecordCount() const { return impl_->rows.size(); }
 
 namespace {
 void CheckActive(bool active, const std::string& name) {
-  if (!active) throw EDatabaseError(name + ": Cannot perform this operation on a closed dataset");
+  if (!active) throw EDatabaseError(ibx_text::Format(ibx_text::DatasetClosed, {name}));
 }
 }  // namespace
 
@@ -237,7 +233,7 @@ void TIBQuery::Post() {
     if (fields_[i]->Required() && !impl.editBuffer[i]) {
       // A new row that cannot be posted is dropped; an edited row stays in editing.
       if (impl.state == TDataSetState::dsInsert) Cancel();
-      throw EDatabaseError("Field '" + fields_[i]->FieldName() + "' must have a value");
+      throw EDatabaseError(ibx_text::Format(ibx_text::FieldRequired, {fields_[i]->FieldName()}));
     }
   }
   if (impl.state == TDataSetState::dsInsert) {
@@ -282,7 +278,7 @@ void BindRow(TIBSQL& statement, const std::vector<TField*>& fields, const TIBQue
     const std::string_view column = old ? std::string_view(name).substr(std::string_view(kOldPrefix).size()) : name;
     const auto field = std::find_if(fields.begin(), fields.end(),
                                     [&](const TField* candidate) { return SameName(candidate->FieldName(), column); });
-    if (field == fields.end()) throw EIBClientError("Parameter " + name + " has no field");
+    if (field == fields.end()) throw EIBClientError(ibx_text::Format(ibx_text::ParameterWithoutField, {name}));
     const std::size_t index = static_cast<std::size_t>(field - fields.begin());
     const std::optional<std::string>& value = old ? asRead[index] : current[index];
     if (!value) {
@@ -307,7 +303,7 @@ void TIBQuery::ApplyUpdates() {
   // Every statement runs before any row is marked unchanged, so a failure leaves the whole
   // cache pending and in step with what a rollback restores on the server.
   try {
-    if (!UpdateObject) throw EIBClientError("No update object");
+    if (!UpdateObject) throw EIBClientError(ibx_text::NoUpdateObject);
     for (const Impl::Row& row : impl.rows) {
       const TStrings* text = nullptr;
       switch (row.kind) {
@@ -330,11 +326,11 @@ void TIBQuery::ApplyUpdates() {
       statement.Prepare();
       BindRow(statement, fields_, row.asRead, row.current);
       statement.ExecQuery();
-      if (statement.RowsAffected() != 1) throw EIBClientError(kUserAbort);
+      if (statement.RowsAffected() != 1) throw EIBClientError(ibx_text::UserAbort);
     }
   } catch (const EDatabaseError&) {
     // The server's own text is not shown: every failure of the apply is the one message.
-    throw EIBClientError(kUserAbort);
+    throw EIBClientError(ibx_text::UserAbort);
   }
   std::erase_if(impl.rows, [](const Impl::Row& row) { return row.kind == Impl::Kind::Deleted; });
   for (Impl::Row& row : impl.rows) {
@@ -374,7 +370,8 @@ void TIBQuery::SetCurrentValue(const TField& field, std::optional<std::string> v
   Impl& impl = *impl_;
   CheckActive(impl.active, name_);
   const auto position = std::find(fields_.begin(), fields_.end(), &field);
-  if (position == fields_.end()) throw EDatabaseError(name_ + ": Field '" + field.FieldName() + "' not found");
+  if (position == fields_.end())
+    throw EDatabaseError(ibx_text::Format(ibx_text::DatasetFieldNotFound, {name_, field.FieldName()}));
   if (!impl.Editing()) Edit();
   impl.editBuffer[static_cast<std::size_t>(position - fields_.begin())] = std::move(value);
   if (OnDataChange) OnDataChange();

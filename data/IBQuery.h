@@ -2,6 +2,7 @@
 // The buffered dataset with cached updates over one select, its update statements and its
 // data source: what the institution details record needs, nothing more.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -83,7 +84,6 @@ class TIBQuery : public TIBResultHolder {
   // Connects the database and starts the transaction when needed, reads all rows.
   void Open();
   void Close();  // discards an edit in progress and the change cache
-  void CloseResult() override { Close(); }
   bool Active() const;
   TDataSetState State() const;
   bool IsEmpty() const;
@@ -112,6 +112,7 @@ class TIBQuery : public TIBResultHolder {
   void RestoreValuesAsRead(const std::vector<RowValues>& rows);
 
  private:
+  void CloseResult() override { Close(); }
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::string name_;

@@ -8,9 +8,11 @@
 #include <unordered_map>
 
 #include "DateText.h"
-#include "FirebirdClient.h"
-#include "IBX.h"
+#include "IBXGate.h"
 #include "StatementCounters.h"
+
+using ibx_internal::Gate;
+using ibx_internal::OptionalRegistration;
 
 namespace {
 
@@ -280,7 +282,7 @@ struct TIBSQL::Impl {
       const bool describedAsText = describedType == SQL_TEXT || describedType == SQL_VARYING;
       if (!describedAsText) var_.sqlsubtype = 0;
       if (text_.size() > static_cast<std::size_t>(std::numeric_limits<ISC_SHORT>::max()))
-        throw EIBClientError("Parameter value is too long");
+        throw EIBClientError(ibx_text::ParameterValueTooLong);
       var_.sqltype = SQL_TEXT | 1;
       var_.sqlscale = 0;
       var_.sqllen = static_cast<ISC_SHORT>(text_.size());
@@ -338,12 +340,14 @@ struct TIBSQL::Impl {
 
   TIBSQL& owner;
   FirebirdClient* client = nullptr;
-  TIBDatabase* preparedOn = nullptr;
+  // On the connection's list while a statement is allocated, on the transaction's while a
+  // result is open: a detach frees the one, a commit closes the other.
+  OptionalRegistration<TIBDatabase> preparedOn;
   isc_stmt_handle statement = 0;
   bool prepared = false;
   bool open = false;
   bool eof = true;
-  TIBTransaction* openOn = nullptr;
+  OptionalRegistration<TIBTransaction> openOn;
   int statementType = 0;
   unsigned short dialect = 3;
   SqlDescriptor output;
@@ -437,12 +441,12 @@ long long TIBSQL::Impl::Column::AsInt64() const {
 
 std::string TIBSQL::Impl::Column::BlobText(const ISC_QUAD& id) const {
   TIBTransaction* transaction = owner_.owner.Transaction();
-  TIBDatabase* database = owner_.preparedOn;
+  const TIBDatabase* database = owner_.preparedOn ? &owner_.preparedOn->On() : nullptr;
   if (!database || !database->Connected()) throw EIBClientError(ibx_text::DatabaseClosed);
   if (!transaction || !transaction->InTransaction()) throw EIBClientError(ibx_text::TransactionNotActive);
-  FirebirdClient& client = database->Client();
-  isc_db_handle db = static_cast<isc_db_handle>(database->Handle());
-  isc_tr_handle tr = static_cast<isc_tr_handle>(transaction->Handle());
+  FirebirdClient& client = Gate::Client(*database);
+  isc_db_handle db = Gate::Handle(*database);
+  isc_tr_handle tr = Gate::Handle(*transaction);
   ISC_QUAD blobId = id;
   ISC_STATUS_ARRAY status{};
   isc_blob_handle blob = 0;
@@ -462,7 +466,7 @@ std::string TIBSQL::Impl::Column::BlobText(const ISC_QUAD& id) const {
     unsigned short length = 0;
     const ISC_STATUS result = client.get_segment(status, &blob, &length, sizeof segment, segment);
     if (result != 0 && result != isc_segment) {
-      if (status[1] == isc_segstr_eof) break;
+      if (FirebirdClient::ErrorCode(status) == isc_segstr_eof) break;
       client.Check(status);
     }
     text.append(segment, length);
@@ -558,8 +562,8 @@ void TIBSQL::Impl::Fetch() {
     eof = true;
     return;
   }
-  if (status[0] == 1 && status[1] != 0) {
-    EIBInterBaseError error(client->ErrorText(status), client->sqlcode(status), static_cast<long>(status[1]));
+  if (FirebirdClient::ErrorCode(status) != 0) {
+    EIBInterBaseError error = client->Error(status);
     try {
       owner.Close();
     } catch (const EDatabaseError&) {
@@ -580,8 +584,7 @@ void TIBSQL::Impl::FreeStatement() noexcept {
   params.clear();
   groups.clear();
   fieldCache.clear();
-  if (preparedOn) preparedOn->RemoveResultHolder(&owner);
-  preparedOn = nullptr;
+  preparedOn.reset();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -593,7 +596,8 @@ TIBSQL::TIBSQL() : impl_(std::make_unique<Impl>(*this)) {
 TIBSQL::~TIBSQL() {
   try {
     Close();
-  } catch (const EDatabaseError&) {
+  } catch (...) {
+    // Nothing can be reported from a destructor; the statement is freed below regardless.
   }
   impl_->FreeStatement();
 }
@@ -622,10 +626,10 @@ void TIBSQL::Unprepare() {
 void TIBSQL::ConnectionClosing() { Unprepare(); }
 
 void TIBSQL::Prepare() {
-  if (!database_) throw EIBClientError("Database not assigned");
+  if (!database_) throw EIBClientError(ibx_text::DatabaseNotAssigned);
   if (!database_->Connected()) throw EIBClientError(ibx_text::DatabaseClosed);
   if (!transaction_) transaction_ = database_->DefaultTransaction;
-  if (!transaction_) throw EIBClientError("Transaction not assigned");
+  if (!transaction_) throw EIBClientError(ibx_text::TransactionNotAssigned);
   if (!transaction_->InTransaction()) throw EIBClientError(ibx_text::TransactionNotActive);
   if (impl_->prepared) return;
   if (SQL.Empty()) throw EIBClientError(ibx_text::EmptyQuery);
@@ -633,15 +637,14 @@ void TIBSQL::Prepare() {
   std::vector<std::string> markerNames;
   const std::string text = ParamCheck ? TranslateMarkers(SQL.Text(), markerNames) : SQL.Text();
   Impl& impl = *impl_;
-  impl.client = &database_->Client();
+  impl.client = &Gate::Client(*database_);
   impl.dialect = static_cast<unsigned short>(std::min(database_->SQLDialect, database_->DBSQLDialect()));
   ISC_STATUS_ARRAY status{};
-  isc_db_handle db = static_cast<isc_db_handle>(database_->Handle());
-  isc_tr_handle tr = static_cast<isc_tr_handle>(transaction_->Handle());
+  isc_db_handle db = Gate::Handle(*database_);
+  isc_tr_handle tr = Gate::Handle(*transaction_);
   impl.client->dsql_allocate_statement(status, &db, &impl.statement);
   impl.client->Check(status);
-  impl.preparedOn = database_;
-  database_->AddResultHolder(this);
+  impl.preparedOn.emplace(*database_, *this);
   try {
     impl.output.Resize(32);
     ++statementCounts.prepares;
@@ -664,7 +667,7 @@ void TIBSQL::ExecQuery() {
   Prepare();
   Impl& impl = *impl_;
   ISC_STATUS_ARRAY status{};
-  isc_tr_handle tr = static_cast<isc_tr_handle>(transaction_->Handle());
+  isc_tr_handle tr = Gate::Handle(*transaction_);
   XSQLDA* in = impl.params.empty() ? nullptr : impl.input.Get();
   ++statementCounts.executions;
   if (impl.Selects()) {
@@ -672,8 +675,7 @@ void TIBSQL::ExecQuery() {
     impl.client->Check(status);
     impl.open = true;
     impl.eof = false;
-    impl.openOn = transaction_;
-    transaction_->AddResultHolder(this);
+    impl.openOn.emplace(*transaction_, *this);
     impl.Fetch();
   } else if (impl.statementType == isc_info_sql_stmt_exec_procedure && !impl.columns.empty()) {
     impl.client->dsql_execute2(status, &tr, &impl.statement, impl.dialect, in, impl.output.Get());
@@ -699,11 +701,11 @@ void TIBSQL::Close() {
   if (!impl.open) return;
   impl.open = false;
   impl.eof = true;
-  if (impl.openOn) impl.openOn->RemoveResultHolder(this);
-  impl.openOn = nullptr;
+  impl.openOn.reset();
   ISC_STATUS_ARRAY status{};
   impl.client->dsql_free_statement(status, &impl.statement, DSQL_close);
-  if (status[0] == 1 && status[1] != 0 && !CursorAlreadyGone(static_cast<long>(status[1]))) impl.client->Check(status);
+  if (const long code = FirebirdClient::ErrorCode(status); code != 0 && !CursorAlreadyGone(code))
+    impl.client->Check(status);
 }
 
 long long TIBSQL::RowsAffected() const {
@@ -741,13 +743,13 @@ const TIBXSQLVAR& TIBSQL::FieldByName(std::string_view name) const {
       return *impl.columns[i];
     }
   }
-  throw EIBClientError(ibx_text::FieldNotFound(name));
+  throw EIBClientError(ibx_text::Format(ibx_text::FieldNotFound, {name}));
 }
 
 std::size_t TIBSQL::FieldCount() const { return impl_->columns.size(); }
 
 const TIBXSQLVAR& TIBSQL::Field(std::size_t index) const {
-  if (index >= impl_->columns.size()) throw EIBClientError("Column index out of range");
+  if (index >= impl_->columns.size()) throw EIBClientError(ibx_text::ColumnIndexOutOfRange);
   return *impl_->columns[index];
 }
 
@@ -758,7 +760,7 @@ std::size_t TIBSQL::ParamCount() const {
 
 TIBXSQLParam& TIBSQL::Param(std::size_t index) {
   Prepare();
-  if (index >= impl_->params.size()) throw EIBClientError("Parameter index out of range");
+  if (index >= impl_->params.size()) throw EIBClientError(ibx_text::ParameterIndexOutOfRange);
   return *impl_->params[index];
 }
 
@@ -768,7 +770,7 @@ TIBXSQLParam& TIBSQL::ParamByName(std::string_view name) {
   for (const auto& group : impl_->groups) {
     if (group->Key().text == key.text) return *group;
   }
-  throw EIBClientError(ibx_text::FieldNotFound(name));
+  throw EIBClientError(ibx_text::Format(ibx_text::FieldNotFound, {name}));
 }
 
 StatementCounts ThisThreadStatementCounts() { return statementCounts; }

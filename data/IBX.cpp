@@ -3,17 +3,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <system_error>
 
-#include "FirebirdClient.h"
+#include "IBXGate.h"
 
-namespace ibx_text {
-std::string FieldNotFound(std::string_view name) {
-  std::string text = "Field \"";
-  text += name;
-  text += "\" not found";
-  return text;
-}
-}  // namespace ibx_text
+using ibx_internal::Gate;
 
 namespace {
 
@@ -44,10 +39,20 @@ std::pair<std::string, std::string> SplitParameter(std::string_view item, std::s
 }
 
 void AppendStringItem(std::string& block, char item, const std::string& value, const std::string& name) {
-  if (value.size() > 255) throw EIBClientError("Database parameter " + name + " is too long");
+  if (value.size() > 255) throw EIBClientError(ibx_text::Format(ibx_text::DatabaseParameterTooLong, {name}));
   block += item;
   block += static_cast<char>(value.size());
   block += value;
+}
+
+void AppendIntegerItem(std::string& block, char item, const std::string& value, const std::string& name) {
+  int number = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (error != std::errc() || end != value.data() + value.size() || number < 0)
+    throw EIBClientError("Database parameter " + name + " is not a number");
+  block += item;
+  block += static_cast<char>(4);
+  for (int shift = 0; shift < 32; shift += 8) block += static_cast<char>((number >> shift) & 0xFF);
 }
 
 std::string DatabaseParameterBlock(const std::vector<std::string>& params, int dialect) {
@@ -67,8 +72,10 @@ std::string DatabaseParameterBlock(const std::vector<std::string>& params, int d
       AppendStringItem(dpb, isc_dpb_lc_ctype, value, name);
     } else if (name == "sql_role_name") {
       AppendStringItem(dpb, isc_dpb_sql_role_name, value, name);
+    } else if (name == "connect_timeout") {
+      AppendIntegerItem(dpb, isc_dpb_connect_timeout, value, name);
     } else {
-      throw EIBClientError("Unknown database parameter \"" + name + "\"");
+      throw EIBClientError(ibx_text::Format(ibx_text::UnknownDatabaseParameter, {name}));
     }
   }
   return dpb;
@@ -92,7 +99,8 @@ std::string TransactionParameterBlock(const std::vector<std::string>& params) {
     const std::string name = SplitParameter(param, "isc_tpb_").first;
     const auto known = std::find_if(std::begin(kItems), std::end(kItems),
                                     [&](const auto& item) { return name == item.first; });
-    if (known == std::end(kItems)) throw EIBClientError("Unknown transaction parameter \"" + name + "\"");
+    if (known == std::end(kItems))
+      throw EIBClientError(ibx_text::Format(ibx_text::UnknownTransactionParameter, {name}));
     tpb += known->second;
   }
   return tpb;
@@ -166,8 +174,9 @@ TIBDatabase::TIBDatabase(std::shared_ptr<FirebirdClient> client) : client_(std::
 TIBDatabase::~TIBDatabase() {
   try {
     Close();
-  } catch (const EDatabaseError&) {
-    // A destructor cannot report; the handles are released below regardless.
+  } catch (...) {
+    // A destructor cannot report, and must not end the program over it; the transactions
+    // are let go below regardless.
   }
   for (TIBTransaction* transaction : std::vector<TIBTransaction*>(transactions_)) {
     transaction->DatabaseClosing();
@@ -216,24 +225,14 @@ void TIBDatabase::Close() {
   if (!Connected()) return;
   // Default action commit; a transaction that cannot commit is rolled back.
   for (TIBTransaction* transaction : std::vector<TIBTransaction*>(transactions_)) {
-    if (transaction->InTransaction()) {
-      try {
-        transaction->Commit();
-      } catch (const EDatabaseError&) {
-        try {
-          transaction->Rollback();
-        } catch (const EDatabaseError&) {
-          // Nothing more can be done for it; the detach below releases it.
-        }
-      }
-    }
+    CommitIfActive(*transaction, IfCommitFails::RollBack);
     transaction->DatabaseClosing();
   }
-  for (TIBResultHolder* holder : std::vector<TIBResultHolder*>(holders_)) holder->ConnectionClosing();
+  for (TIBResultHolder* holder : std::vector<TIBResultHolder*>(holders_)) Gate::ConnectionClosing(*holder);
   ISC_STATUS_ARRAY status{};
   isc_db_handle handle = static_cast<isc_db_handle>(handle_);
   client_->detach_database(status, &handle);
-  if (status[0] == 1 && status[1] != 0 && !IsNetworkError(static_cast<long>(status[1]))) client_->Check(status);
+  if (const long code = FirebirdClient::ErrorCode(status); code != 0 && !IsNetworkError(code)) client_->Check(status);
   handle_ = 0;
   client_->Check(status);
 }
@@ -245,32 +244,45 @@ void TIBDatabase::AddTransaction(TIBTransaction* transaction) {
 
 void TIBDatabase::RemoveTransaction(TIBTransaction* transaction) { Erase(transactions_, transaction); }
 
-void TIBDatabase::AddResultHolder(TIBResultHolder* holder) {
-  if (std::find(holders_.begin(), holders_.end(), holder) == holders_.end()) holders_.push_back(holder);
+void Gate::Add(std::vector<TIBResultHolder*>& holders, TIBResultHolder* holder) {
+  if (std::find(holders.begin(), holders.end(), holder) == holders.end()) holders.push_back(holder);
 }
 
-void TIBDatabase::RemoveResultHolder(TIBResultHolder* holder) { Erase(holders_, holder); }
+void Gate::Remove(std::vector<TIBResultHolder*>& holders, TIBResultHolder* holder) noexcept { Erase(holders, holder); }
 
 // ---------------------------------------------------------------------------------------------
 // TIBTransaction
 
 namespace {
+// After a network error the client has already let the handle go.
 void ThrowIfFailed(FirebirdClient& client, const ISC_STATUS* status, std::uintptr_t& handle) {
-  if (status[0] == 1 && status[1] != 0 && IsNetworkError(static_cast<long>(status[1]))) handle = 0;
+  if (IsNetworkError(FirebirdClient::ErrorCode(status))) handle = 0;
   client.Check(status);
 }
 }  // namespace
 
-TIBTransaction::~TIBTransaction() {
-  if (InTransaction()) {
-    try {
-      Commit();
-    } catch (const EDatabaseError&) {
+std::exception_ptr CommitIfActive(TIBTransaction& transaction, IfCommitFails ifCommitFails) noexcept {
+  if (!transaction.InTransaction()) return {};
+  try {
+    transaction.Commit();
+    return {};
+  } catch (...) {
+    // Any type: the callers are destructors and closes, which must go on whatever happened.
+    const std::exception_ptr failure = std::current_exception();
+    if (ifCommitFails == IfCommitFails::RollBack) {
       try {
-        Rollback();
-      } catch (const EDatabaseError&) {
+        transaction.Rollback();
+      } catch (...) {
+        // Nothing more can be done for it here; the detach releases what the server holds.
       }
     }
+    return failure;
+  }
+}
+
+TIBTransaction::~TIBTransaction() {
+  if (InTransaction()) {
+    CommitIfActive(*this, IfCommitFails::RollBack);
     CloseResults();
     handle_ = 0;
   }
@@ -287,59 +299,43 @@ void TIBTransaction::SetDefaultDatabase(TIBDatabase* database) {
 
 void TIBTransaction::StartTransaction() {
   if (InTransaction()) throw EIBClientError(ibx_text::TransactionActive);
-  if (!database_) throw EIBClientError("No databases are listed in transaction component");
+  if (!database_) throw EIBClientError(ibx_text::NoDatabaseInTransaction);
   if (!database_->Connected()) throw EIBClientError(ibx_text::DatabaseClosed);
   const std::string tpb = TransactionParameterBlock(Params);
-  isc_db_handle db = static_cast<isc_db_handle>(database_->Handle());
+  isc_db_handle db = Gate::Handle(*database_);
   TransactionExistenceBlock teb{&db, static_cast<int>(tpb.size()), tpb.data()};
   ISC_STATUS_ARRAY status{};
   isc_tr_handle handle = 0;
-  database_->Client().start_multiple(status, &handle, 1, &teb);
-  database_->Client().Check(status);
+  FirebirdClient& client = Gate::Client(*database_);
+  client.start_multiple(status, &handle, 1, &teb);
+  client.Check(status);
   handle_ = handle;
 }
 
-void TIBTransaction::Commit() {
+void TIBTransaction::Commit() { Finish(Ending::Commit); }
+
+void TIBTransaction::CommitRetaining() { Finish(Ending::CommitRetaining); }
+
+void TIBTransaction::Rollback() { Finish(Ending::Rollback); }
+
+void TIBTransaction::RollbackRetaining() { Finish(Ending::RollbackRetaining); }
+
+void TIBTransaction::Finish(Ending ending) {
   if (!InTransaction()) throw EIBClientError(ibx_text::TransactionNotActive);
-  CloseResults();
+  // A hard end closes what is open on the transaction first; a retaining one keeps it open.
+  const bool ends = ending == Ending::Commit || ending == Ending::Rollback;
+  if (ends) CloseResults();
+  FirebirdClient& client = Gate::Client(*database_);
+  const auto call = ending == Ending::Commit            ? client.commit_transaction
+                    : ending == Ending::CommitRetaining ? client.commit_retaining
+                    : ending == Ending::Rollback        ? client.rollback_transaction
+                                                        : client.rollback_retaining;
   ISC_STATUS_ARRAY status{};
   isc_tr_handle handle = static_cast<isc_tr_handle>(handle_);
-  database_->Client().commit_transaction(status, &handle);
-  ThrowIfFailed(database_->Client(), status, handle_);
-  handle_ = 0;
+  call(status, &handle);
+  ThrowIfFailed(client, status, handle_);
+  if (ends) handle_ = 0;
 }
-
-void TIBTransaction::CommitRetaining() {
-  if (!InTransaction()) throw EIBClientError(ibx_text::TransactionNotActive);
-  ISC_STATUS_ARRAY status{};
-  isc_tr_handle handle = static_cast<isc_tr_handle>(handle_);
-  database_->Client().commit_retaining(status, &handle);
-  ThrowIfFailed(database_->Client(), status, handle_);
-}
-
-void TIBTransaction::Rollback() {
-  if (!InTransaction()) throw EIBClientError(ibx_text::TransactionNotActive);
-  CloseResults();
-  ISC_STATUS_ARRAY status{};
-  isc_tr_handle handle = static_cast<isc_tr_handle>(handle_);
-  database_->Client().rollback_transaction(status, &handle);
-  ThrowIfFailed(database_->Client(), status, handle_);
-  handle_ = 0;
-}
-
-void TIBTransaction::RollbackRetaining() {
-  if (!InTransaction()) throw EIBClientError(ibx_text::TransactionNotActive);
-  ISC_STATUS_ARRAY status{};
-  isc_tr_handle handle = static_cast<isc_tr_handle>(handle_);
-  database_->Client().rollback_retaining(status, &handle);
-  ThrowIfFailed(database_->Client(), status, handle_);
-}
-
-void TIBTransaction::AddResultHolder(TIBResultHolder* holder) {
-  if (std::find(holders_.begin(), holders_.end(), holder) == holders_.end()) holders_.push_back(holder);
-}
-
-void TIBTransaction::RemoveResultHolder(TIBResultHolder* holder) { Erase(holders_, holder); }
 
 void TIBTransaction::DatabaseClosing() {
   CloseResults();
@@ -349,10 +345,11 @@ void TIBTransaction::DatabaseClosing() {
 void TIBTransaction::CloseResults() {
   for (TIBResultHolder* holder : std::vector<TIBResultHolder*>(holders_)) {
     try {
-      holder->CloseResult();
-    } catch (const EDatabaseError&) {
-      // The transaction ends anyway, and the server drops its cursors with it.
+      Gate::CloseResult(*holder);
+    } catch (...) {
+      // The transaction ends anyway, and the server drops its cursors with it; a destructor
+      // comes through here too.
     }
-    RemoveResultHolder(holder);
+    Erase(holders_, holder);
   }
 }

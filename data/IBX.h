@@ -2,54 +2,15 @@
 // A thin layer over the Firebird/InterBase client C API (ibase.h), with the operations and
 // effects the reports and the details editor rely on. No Qt here: text is Windows-1251 bytes.
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
-#include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// Every error of this layer belongs to this family.
-class EDatabaseError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// A failure reported by the client library: its message lines joined by line breaks,
-// a final full stop removed.
-class EIBInterBaseError : public EDatabaseError {
- public:
-  EIBInterBaseError(const std::string& message, long sqlCode, long ibErrorCode)
-      : EDatabaseError(message), sqlCode_(sqlCode), ibErrorCode_(ibErrorCode) {}
-  long SQLCode() const { return sqlCode_; }
-  long IBErrorCode() const { return ibErrorCode_; }
-
- private:
-  long sqlCode_;
-  long ibErrorCode_;
-};
-
-// An error of the layer itself.
-class EIBClientError : public EDatabaseError {
- public:
-  using EDatabaseError::EDatabaseError;
-};
-
-namespace ibx_text {
-inline constexpr const char* DatabaseNameMissing = "Database name is missing";
-inline constexpr const char* DatabaseClosed = "Cannot perform operation -- DB is not open";
-inline constexpr const char* DatabaseOpen = "Cannot perform operation -- DB is currently open";
-inline constexpr const char* TransactionActive = "Transaction is active";
-inline constexpr const char* TransactionNotActive = "Transaction is not active";
-inline constexpr const char* SQLOpen = "IBSQL Open";
-inline constexpr const char* SQLClosed = "IBSQL Closed";
-inline constexpr const char* EmptyQuery = "Empty query";
-inline constexpr const char* InvalidConversion = "Invalid data conversion";
-inline constexpr const char* LibraryNotFound =
-    "InterBase library gds32.dll not found in the path. Please install InterBase to use this functionality";
-std::string FieldNotFound(std::string_view name);  // Field "name" not found
-}  // namespace ibx_text
+#include "DatabaseError.h"
+#include "IBXText.h"
 
 // The client library, loaded at run time. Shared by every component of one data module.
 class FirebirdClient;
@@ -59,11 +20,19 @@ std::string DefaultClientLibraryName();
 // Points FIREBIRD_LOCK at a folder of the user's own first, unless it is already set.
 std::shared_ptr<FirebirdClient> LoadFirebirdClient(const std::string& libraryName = DefaultClientLibraryName());
 
+namespace ibx_internal {
+// The layer's own way into the classes below (IBXGate.h); nothing outside this folder uses it.
+struct Gate;
+}  // namespace ibx_internal
+
 // Something that holds an open result on a transaction or connection and must be closed
 // when that transaction ends or that connection closes (cursors, datasets).
 class TIBResultHolder {
  public:
   virtual ~TIBResultHolder() = default;
+
+ private:
+  friend struct ibx_internal::Gate;
   virtual void CloseResult() = 0;
   // The connection is about to detach: also release what lives on it (prepared statements).
   virtual void ConnectionClosing() { CloseResult(); }
@@ -82,7 +51,8 @@ class TIBDatabase {
   // Refused with DatabaseOpen while attached, unless the name is the same.
   void SetDatabaseName(const std::string& name);
   bool LoginPrompt = true;
-  // Database parameter items: "lc_ctype=WIN1251", "sql_role_name=DOK", "user_name=sysdba", "password=...".
+  // Database parameter items: "lc_ctype=WIN1251", "sql_role_name=DOK", "user_name=sysdba", "password=...",
+  // "connect_timeout=SECONDS".
   std::vector<std::string> Params;
   int SQLDialect = 3;                         // requested; DBSQLDialect() is what the database gives
   int DBSQLDialect() const;
@@ -95,16 +65,11 @@ class TIBDatabase {
   // closes the cursors and datasets bound to it, then detaches. Nothing when not attached.
   void Close();
 
-  // For the layer's own classes.
-  FirebirdClient& Client() const { return *client_; }
-  const std::shared_ptr<FirebirdClient>& ClientPtr() const { return client_; }
-  std::uintptr_t Handle() const { return handle_; }
+ private:
+  friend struct ibx_internal::Gate;
+  friend class TIBTransaction;
   void AddTransaction(TIBTransaction* transaction);
   void RemoveTransaction(TIBTransaction* transaction);
-  void AddResultHolder(TIBResultHolder* holder);
-  void RemoveResultHolder(TIBResultHolder* holder);
-
- private:
   std::shared_ptr<FirebirdClient> client_;
   std::string databaseName_;
   std::uintptr_t handle_ = 0;
@@ -135,18 +100,29 @@ class TIBTransaction {
   void Rollback();
   void RollbackRetaining();
 
-  std::uintptr_t& Handle() { return handle_; }
-  void AddResultHolder(TIBResultHolder* holder);
-  void RemoveResultHolder(TIBResultHolder* holder);
+ private:
+  friend struct ibx_internal::Gate;
+  friend class TIBDatabase;
+  enum class Ending { Commit, CommitRetaining, Rollback, RollbackRetaining };
+  void Finish(Ending ending);
   // Called by the database when it detaches.
   void DatabaseClosing();
-
- private:
   void CloseResults();
   TIBDatabase* database_ = nullptr;
   std::uintptr_t handle_ = 0;
   std::vector<TIBResultHolder*> holders_;
 };
+
+// What ending an active transaction by commit does when the commit fails.
+enum class IfCommitFails {
+  RollBack,    // undo instead; when that fails too, nothing more is tried and the detach releases it
+  KeepActive,  // leave the transaction active, so that the caller can report it and the user try again
+};
+
+// Commits the transaction when it is active: how the layer's closes, its destructors and the
+// program's exit end a transaction. Never throws, so that destructors can use it: the commit's
+// failure is handed back, whatever its type (empty when it committed or was not active).
+std::exception_ptr CommitIfActive(TIBTransaction& transaction, IfCommitFails ifCommitFails) noexcept;
 
 // Statement text, replaced by Clear and Add; any change discards the prepared statement.
 class TStrings {
@@ -207,8 +183,6 @@ class TIBSQL : public TIBResultHolder {
   bool Open() const;
   void Next();
   void Close();
-  void CloseResult() override { Close(); }
-  void ConnectionClosing() override;  // closes and frees the prepared statement
   void Unprepare();
   // A definition statement (create, alter, drop...): its effect is visible after a commit.
   bool IsDefinition() const;
@@ -224,6 +198,8 @@ class TIBSQL : public TIBResultHolder {
   TIBXSQLParam& ParamByName(std::string_view name);  // the first marker of that name; all of them are set
 
  private:
+  void CloseResult() override { Close(); }
+  void ConnectionClosing() override;  // closes and frees the prepared statement
   struct Impl;
   std::unique_ptr<Impl> impl_;
   TIBDatabase* database_ = nullptr;

@@ -1,5 +1,7 @@
 #include "DBEdit.h"
 
+#include <QFocusEvent>
+
 #include "Encoding.h"
 #include "HandlerGuard.h"
 #include "IBQuery.h"
@@ -55,14 +57,23 @@ void TDBEdit::DataChanged() {
     if (!text().isEmpty()) setText(QString());
     return;
   }
+  // Setting the text or the length limit puts the cursor at the end, which scrolls a long text's
+  // start away: only the box the user works in keeps its cursor, any other shows the start.
+  // (The window's focus box, also while a message box has the keyboard.)
+  const int cursor = window()->focusWidget() == this ? cursorPosition() : 0;
   setReadOnly(!CanStartEditing());
-  setMaxLength(field->Size() > 0 ? field->Size() : kUnboundMaxLength);
+  const int maxLength = field->Size() > 0 ? field->Size() : kUnboundMaxLength;
+  if (maxLength != this->maxLength()) setMaxLength(maxLength);
   const QString shown = UnicodeOf(field->AsString());
-  if (shown != text()) {
-    const int cursor = cursorPosition();
-    setText(shown);
-    setCursorPosition(std::min(cursor, static_cast<int>(shown.size())));
-  }
+  if (shown != text()) setText(shown);
+  if (cursorPosition() != cursor) setCursorPosition(std::min(cursor, static_cast<int>(shown.size())));
+}
+
+// A box the user has left shows its text's start again (Tab into a long text puts the cursor
+// at its end); a menu or another window taking the focus for a moment changes nothing.
+void TDBEdit::focusOutEvent(QFocusEvent* event) {
+  QLineEdit::focusOutEvent(event);
+  if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason) setCursorPosition(0);
 }
 
 void TDBEdit::UserEdited(const QString& text) {

@@ -25,6 +25,9 @@ class TDBEdit : public QLineEdit {
   // Shows the field's value again (the data source calls it on every change).
   void DataChanged();
 
+ protected:
+  void focusOutEvent(QFocusEvent* event) override;
+
  private:
   void UserEdited(const QString& text);
   bool CanStartEditing() const;

@@ -98,8 +98,10 @@ TDate TDateEdit::Date() const {
   const QString text = displayText();
   int day = 0, month = 0, year = 0;
   for (const Field& field : fields_) {
-    const QString digits = text.mid(field.start, field.width);
-    if (digits.size() != field.width || digits.contains(kBlank)) return 0;
+    QString digits = text.mid(field.start, field.width);
+    // Two digits typed into four year places are a short year; one or three are no year.
+    if (field.kind == 'y' && field.width == 4 && digits.endsWith(QString(2, kBlank))) digits.chop(2);
+    if (digits.size() < 2 || digits.contains(kBlank)) return 0;
     bool isNumber = false;
     const int value = digits.toInt(&isNumber);
     if (!isNumber) return 0;

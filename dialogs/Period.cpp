@@ -4,10 +4,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyle>
 
 #include "DateEdit.h"
+#include "DesktopPlacement.h"
 #include "Globals.h"
 
 TForm4* Form4 = nullptr;
@@ -57,6 +57,7 @@ TForm4::TForm4(QWidget* parent)
   setObjectName(QStringLiteral("Form4"));
   setWindowTitle(QStringLiteral("Задайте период"));
   setFixedSize(313, 175);
+  new DesktopPlacement(*this, std::nullopt);  // centred on the screen
 
   // Both rows: the labels end at x = 124, the edits begin just right of them.
   Bevel1 = new QFrame(this);
@@ -101,13 +102,4 @@ void TForm4::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QDialog::keyPressEvent(event);
-}
-
-void TForm4::showEvent(QShowEvent* event) {
-  if (const QScreen* where = screen()) {
-    QRect frame = frameGeometry();
-    frame.moveCenter(where->availableGeometry().center());
-    move(frame.topLeft());
-  }
-  QDialog::showEvent(event);
 }

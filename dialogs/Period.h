@@ -28,7 +28,6 @@ class TForm4 : public QDialog {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
-  void showEvent(QShowEvent* event) override;
 };
 
 extern TForm4* Form4;

@@ -5,12 +5,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 
 #include "DBEdit.h"
+#include "DesktopPlacement.h"
 #include "DMod.h"
 #include "HandlerGuard.h"
 #include "InstitutionDetails.h"
@@ -53,6 +53,13 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption, int
   return label;
 }
 
+// The label that names a box, or nullptr.
+const QLabel* LabelOf(const QWidget* box) {
+  for (const QLabel* label : box->parentWidget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+    if (label->buddy() == box) return label;
+  return nullptr;
+}
+
 TDBEdit* MakeBox(QWidget* parent, const char* name, const char* dataField, int left, int row, int width) {
   auto* box = new TDBEdit(parent);
   box->setObjectName(QString::fromLatin1(name));
@@ -72,12 +79,14 @@ TForm20::TForm20(QWidget* parent)
   setWindowTitle(QStringLiteral("Реквизиты учреждения"));
   setFont(FormFont(false));
   setFixedSize(kClientWidth, kClientHeight);
+  new DesktopPlacement(*this, std::nullopt);  // centred on the desktop
   setAttribute(Qt::WA_DeleteOnClose);
 
   ScrollBox = new QScrollArea(this);
   ScrollBox->setObjectName(QStringLiteral("ScrollBox"));
   ScrollBox->setFrameShape(QFrame::NoFrame);
   ScrollBox->setGeometry(0, 0, kClientWidth, kClientHeight);
+  ScrollBox->setFocusPolicy(Qt::NoFocus);  // the area itself is no stop of the tab order
   ScrollBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   ScrollBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   auto* content = new QWidget;
@@ -120,6 +129,10 @@ TForm20::TForm20(QWidget* parent)
   DBEdit12 = MakeBox(content, "DBEdit12", "KOD_OGRN", kSecondColumnLeft, 10, kShortWidth);
 
   ScrollBox->setWidget(content);
+  for (const auto& [label, box] : {std::pair{Label2, DBEdit2}, {Label3, DBEdit3}, {Label6, DBEdit6}, {Label7, DBEdit7},
+                                   {Label1, DBEdit1}, {Label4, DBEdit4}, {Label5, DBEdit5}, {Label8, DBEdit8},
+                                   {Label9, DBEdit9}, {Label10, DBEdit10}, {Label11, DBEdit11}, {Label12, DBEdit12}})
+    label->setBuddy(box);
 
   setTabOrder(DBEdit2, DBEdit3);
   setTabOrder(DBEdit3, DBEdit6);
@@ -137,12 +150,28 @@ TForm20::TForm20(QWidget* parent)
 
   // Whatever moves the focus (Tab, a click, a mnemonic), the focused box is brought into view.
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-    if (now && ScrollBox->widget() && ScrollBox->widget()->isAncestorOf(now)) ScrollBox->ensureWidgetVisible(now);
+    if (now && ScrollBox->widget() && ScrollBox->widget()->isAncestorOf(now)) BringIntoView(now);
   });
   connect(BitBtn4, &QPushButton::clicked, this, Guarded([this] { BitBtn4Click(); }));
 }
 
 TForm20::~TForm20() { FormDestroy(); }
+
+// The widget and its label, whole, with a little room above and below; the scroll area's own
+// Tab handling afterwards finds the text cursor visible and leaves it so.
+void TForm20::BringIntoView(const QWidget* widget) {
+  QRect wanted = widget->geometry();
+  if (const QLabel* label = LabelOf(widget)) wanted |= label->geometry();
+  // As much room as the first label has above it: the first box scrolls the view to its top.
+  constexpr int room = kFirstBoxTop - kLabelAbove;
+  QScrollBar* bar = ScrollBox->verticalScrollBar();
+  const int shownHeight = ScrollBox->viewport()->height();
+  if (wanted.top() - room < bar->value()) {
+    bar->setValue(wanted.top() - room);
+  } else if (wanted.bottom() + room >= bar->value() + shownHeight) {
+    bar->setValue(wanted.bottom() + room - shownHeight + 1);
+  }
+}
 
 void TForm20::BitBtn4Click() {
   if (!DMv) return;
@@ -176,11 +205,6 @@ void TForm20::keyPressEvent(QKeyEvent* event) {
 }
 
 void TForm20::showEvent(QShowEvent* event) {
-  if (const QScreen* where = screen()) {
-    QRect frame = frameGeometry();
-    frame.moveCenter(where->availableGeometry().center());
-    move(frame.topLeft());
-  }
   QDialog::showEvent(event);
   // An error is shown by the default report and the editor opens all the same.
   if (!event->spontaneous()) RunHandler([this] { FormShow(); });

@@ -50,6 +50,9 @@ class TForm20 : public QDialog {
   void FormDestroy();
   void FormShow();
 
+ private:
+  void BringIntoView(const QWidget* widget);
+
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void showEvent(QShowEvent* event) override;

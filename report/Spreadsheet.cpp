@@ -32,9 +32,9 @@ std::string WithThousands(int number) {
 [[noreturn]] void RefuseRow(int row) {
   const std::string sheet = Utf8FromCp1251(activeSheet);
   std::string message = "the sheet \"" + sheet + "\" has reached row " + WithThousands(row) +
-                        " for this period, and a sheet " +
+                        " for this period, but a sheet " +
                         (rowLimit.format.empty() ? std::string("of the spreadsheet")
-                                                 : "of a " + rowLimit.format + " file") +
+                                                 : "of an " + rowLimit.format + " file") +
                         " holds " + WithThousands(rowLimit.lastRow) + " rows";
   if (rowLimit.format == ".xls") message += "; an .xlsx file holds " + WithThousands(SheetRowLimit{}.lastRow);
   throw ESheetRowLimit(activeSheet, row, rowLimit.lastRow, message);

@@ -1,6 +1,9 @@
 #include "LibreOffice.h"
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <atomic>
@@ -61,8 +64,10 @@
 #include <com/sun/star/util/XNumberFormatsSupplier.hpp>
 #include <cppuhelper/bootstrap.hxx>
 #include <osl/file.hxx>
+#include <rtl/digest.h>
 #include <rtl/ustring.hxx>
 
+#include "CallWatchdog.h"
 #include "CellBlocks.h"
 #include "CellText.h"
 #include "DateText.h"
@@ -84,7 +89,6 @@ using uno::UNO_QUERY_THROW;
 
 namespace {
 
-constexpr auto ConnectBound = 60s;
 constexpr auto QuitBound = 15s;
 constexpr std::size_t FlushThreshold = 40000;  // cells; about 2000 report rows: the office takes bigger blocks faster
 // While the office has nothing to write, smaller blocks go as soon as this many are collected,
@@ -147,16 +151,69 @@ void CheckReadableFile(const std::string& pathUtf8, const std::string& what) {
     throw ESpreadsheetError("The " + what + " " + Quoted(pathUtf8) + " cannot be read");
 }
 
+constexpr std::string_view PipePrefix = "lpu-report-";
+
 std::string UniquePipeName() {
   static std::atomic<unsigned> counter{0};
   std::random_device random;
-  return "lpu-report-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + "-" +
+  return std::string(PipePrefix) + std::to_string(getpid()) + "-" + std::to_string(++counter) + "-" +
          std::to_string(random());
+}
+
+// The office puts its pipe sockets in /tmp whatever TMPDIR says, and leaves them when it is
+// killed: the one named in --accept, and the one for its single-instance check, named by a
+// hash of the profile's URL (MD5 over the URL's UTF-16, each byte in hex without zeros padded).
+std::string OfficeSocketFolder() { return access("/tmp", W_OK) == 0 ? "/tmp" : "/var/tmp"; }
+
+fs::path PipeSocket(const std::string& pipeName) {
+  return fs::path(OfficeSocketFolder()) / ("OSL_PIPE_" + std::to_string(getuid()) + "_" + pipeName);
+}
+
+fs::path SingleInstanceSocket(const std::string& profileUrl) {
+  const OUString url = FromUtf8(profileUrl);
+  sal_uInt8 digest[RTL_DIGEST_LENGTH_MD5];
+  rtl_digest_MD5(url.getStr(), static_cast<sal_uInt32>(url.getLength() * sizeof(sal_Unicode)), digest,
+                 RTL_DIGEST_LENGTH_MD5);
+  static const char* hex = "0123456789abcdef";
+  std::string name = "SingleOfficeIPC_";
+  for (const sal_uInt8 byte : digest) {
+    if (byte >= 16) name += hex[byte >> 4];
+    name += hex[byte & 15];
+  }
+  return PipeSocket(name);
+}
+
+// Sockets of our pipes whose program has ended (a run killed before it could remove them).
+void RemoveStalePipeSockets() {
+  const std::string prefix = "OSL_PIPE_" + std::to_string(getuid()) + "_" + std::string(PipePrefix);
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(OfficeSocketFolder(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(prefix) || !entry.is_socket(ec)) continue;
+    const pid_t owner = static_cast<pid_t>(std::atol(name.c_str() + prefix.size()));
+    if (owner > 0 && kill(owner, 0) != 0 && errno == ESRCH) fs::remove(entry.path(), ec);
+  }
 }
 
 std::string& ConfiguredProgram() {
   static std::string program;
   return program;
+}
+
+OfficeTimeLimits& ConfiguredLimits() {
+  static OfficeTimeLimits limits;
+  return limits;
+}
+
+std::string Seconds(std::chrono::milliseconds duration) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration).count();
+  return seconds > 0 ? std::to_string(seconds) + " s" : std::to_string(duration.count()) + " ms";
+}
+
+// What the user reads when the office was ended for not answering.
+ESpreadsheetError StoppedAnswering(const CallWatchdog::Expiry& expiry) {
+  return ESpreadsheetError(expiry.what + ": LibreOffice stopped answering (no answer within " +
+                           Seconds(expiry.limit) + ") and has been ended");
 }
 
 // ---- the connection to one office instance --------------------------------------------
@@ -233,25 +290,31 @@ class OfficeSession {
   OfficeSession(const OfficeSession&) = delete;
   OfficeSession& operator=(const OfficeSession&) = delete;
 
-  // Every remote call goes through here: office errors become ESpreadsheetError, and an
-  // instance found dead is cleaned up so that nothing is left running.
+  // Every remote call goes through here: office errors become ESpreadsheetError, a call
+  // past its time limit ends the office, and an instance found dead is cleaned up so that
+  // nothing is left running.
   template <class F>
   auto Call(const std::string& what, F&& call) -> decltype(call()) {
+    return Call(what, ConfiguredLimits().call, std::forward<F>(call));
+  }
+  template <class F>
+  auto Call(const std::string& what, std::chrono::milliseconds limit, F&& call) -> decltype(call()) {
     if (ended_) throw ESpreadsheetError(what + ": the LibreOffice instance has ended");
     try {
+      const CallWatchdog::Scope watched(*watchdog_, what, limit);
       return call();
     } catch (const css::lang::DisposedException& e) {
       if (!ConnectionLost()) throw ESpreadsheetError(what + ": " + MessageOf(e));
-      End();
-      throw ESpreadsheetError(what + ": LibreOffice has ended unexpectedly");
+      throw EndedUnexpectedly(what);
     } catch (const uno::Exception& e) {
-      if (!process_ || !process_->Alive()) {
-        End();
-        throw ESpreadsheetError(what + ": LibreOffice has ended unexpectedly");
-      }
+      if (!process_ || !process_->Alive()) throw EndedUnexpectedly(what);
       throw ESpreadsheetError(what + ": " + MessageOf(e));
     }
   }
+
+  // The watchdog of calls made aside (block writes on the writer's thread); it lives as
+  // long as the longest holder, so a job may keep it.
+  const std::shared_ptr<CallWatchdog>& Watchdog() const { return watchdog_; }
 
   const Reference<css::frame::XDesktop2>& Desktop() const { return desktop_; }
   bool Headless() const { return headless_; }
@@ -279,9 +342,21 @@ class OfficeSession {
   bool ConnectionLost();
   void LetGo();
   void ReleaseReferences();
+  ESpreadsheetError EndedUnexpectedly(const std::string& what) {
+    const auto expired = watchdog_->Expired();
+    End();
+    if (expired) return StoppedAnswering(*expired);
+    return ESpreadsheetError(what + ": LibreOffice has ended unexpectedly");
+  }
 
   std::unique_ptr<OfficeProfile> profile_;
   std::unique_ptr<OfficeProcess> process_;
+  // Ends the office when a call goes past its limit. Made before the office is started, and
+  // its group known once it runs.
+  std::shared_ptr<std::atomic<pid_t>> watchedGroup_ = std::make_shared<std::atomic<pid_t>>(0);
+  std::shared_ptr<CallWatchdog> watchdog_ = std::make_shared<CallWatchdog>([group = watchedGroup_] {
+    if (const pid_t g = group->load(); g > 0) kill(-g, SIGKILL);
+  });
   Reference<uno::XComponentContext> local_;
   Reference<css::frame::XDesktop2> desktop_;
   std::vector<std::weak_ptr<DocumentRefs>> documents_;
@@ -294,6 +369,8 @@ std::shared_ptr<OfficeSession> OfficeSession::Start() {
   const std::string program = OfficeProgram();
   if (access(program.c_str(), X_OK) != 0)
     throw ESpreadsheetError("LibreOffice is not installed: cannot run " + Quoted(program));
+  OfficeProfile::RemoveLeftovers();
+  RemoveStalePipeSockets();
   for (int attempt = 0;; ++attempt) {
     std::shared_ptr<OfficeSession> session(new OfficeSession());
     try {
@@ -323,8 +400,10 @@ void OfficeSession::Launch(const std::string& program) {
     arguments.push_back(option);
   arguments.push_back("--accept=pipe,name=" + pipeName + ";urp;StarOffice.ComponentContext");
   arguments.push_back("-env:UserInstallation=" + profile_->Url());
-  process_ = std::make_unique<OfficeProcess>(program, arguments, OfficeEnvironment());
-  process_->Watch(profile_->Folder());
+  process_ = std::make_unique<OfficeProcess>(program, arguments, OfficeEnvironment(profile_->TemporaryFolder()));
+  watchedGroup_->store(process_->Group());
+  profile_->RecordOffice(process_->Group(), {PipeSocket(pipeName), SingleInstanceSocket(profile_->Url())});
+  process_->Watch(profile_->Folder(), profile_->OutsideFiles());
   Connect(pipeName);
 }
 
@@ -339,7 +418,10 @@ void OfficeSession::Connect(const std::string& pipeName) {
     throw ESpreadsheetError("Cannot load the UNO runtime of LibreOffice: " + MessageOf(e));
   }
   const OUString url = FromUtf8("uno:pipe,name=" + pipeName + ";urp;StarOffice.ComponentContext");
-  const auto deadline = std::chrono::steady_clock::now() + ConnectBound;
+  const std::chrono::milliseconds bound = ConfiguredLimits().start;
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  // An office that accepts and then stops answering is ended by the watchdog.
+  const CallWatchdog::Scope watched(*watchdog_, "Starting LibreOffice", bound);
   try {
     const Reference<css::bridge::XUnoUrlResolver> resolver = css::bridge::UnoUrlResolver::create(local_);
     Reference<uno::XComponentContext> remote;
@@ -347,15 +429,18 @@ void OfficeSession::Connect(const std::string& pipeName) {
       try {
         remote.set(resolver->resolve(url), UNO_QUERY_THROW);
       } catch (const css::connection::NoConnectException&) {
-        if (!process_->Alive()) throw ESpreadsheetError("LibreOffice ended before it accepted a connection");
+        if (!process_->Alive()) {
+          if (const auto expired = watchdog_->Expired()) throw StoppedAnswering(*expired);
+          throw ESpreadsheetError("LibreOffice ended before it accepted a connection");
+        }
         if (std::chrono::steady_clock::now() >= deadline)
-          throw ESpreadsheetError("LibreOffice did not accept a connection within " +
-                                  std::to_string(ConnectBound.count()) + " s");
+          throw ESpreadsheetError("LibreOffice did not accept a connection within " + Seconds(bound));
         std::this_thread::sleep_for(25ms);
       }
     }
     desktop_ = css::frame::Desktop::create(remote);
   } catch (const uno::Exception& e) {
+    if (const auto expired = watchdog_->Expired()) throw StoppedAnswering(*expired);
     throw ESpreadsheetError("Cannot connect to LibreOffice: " + MessageOf(e));
   }
 }
@@ -363,6 +448,7 @@ void OfficeSession::Connect(const std::string& pipeName) {
 bool OfficeSession::ConnectionLost() {
   if (!process_ || !process_->Alive() || !desktop_.is()) return true;
   try {
+    const CallWatchdog::Scope watched(*watchdog_, "Checking the connection to LibreOffice", ConfiguredLimits().call);
     desktop_->getComponents();
     return false;
   } catch (const uno::Exception&) {
@@ -829,7 +915,7 @@ class LibreOfficeBook final : public SpreadsheetBook {
       throw ESpreadsheetError("Cannot store the workbook as " + Quoted(pathUtf8) +
                               ": the name must end in .xlsx, .ods or .xls");
     const OUString url = FileUrlOf(pathUtf8);
-    session_->Call("Storing the workbook as " + Quoted(pathUtf8), [&] {
+    session_->Call("Storing the workbook as " + Quoted(pathUtf8), ConfiguredLimits().store, [&] {
       const Reference<css::frame::XStorable> storable(Document(), UNO_QUERY_THROW);
       storable->storeToURL(url, Properties({{"FilterName", uno::Any(OUString::createFromAscii(filter))},
                                             {"Overwrite", uno::Any(true)}}));
@@ -883,7 +969,9 @@ class LibreOfficeBook final : public SpreadsheetBook {
     const std::exception_ptr failed = refs_->writer.Wait();
     session_->Call("Writing cells", [&] {
       auto activate = ActivationJob();
-      refs_->writer.Submit([target = Target(), job, activate = std::move(activate)]() mutable {
+      refs_->writer.Submit([target = Target(), job, activate = std::move(activate),
+                            watchdog = session_->Watchdog()]() mutable {
+        const CallWatchdog::Scope watched(*watchdog, "Writing cells", ConfiguredLimits().call);
         if (activate) activate();
         target.Write(*job);
       });
@@ -1122,6 +1210,11 @@ WorkbookCells LibreOfficeBook::ReadCells() {
 std::shared_ptr<SpreadsheetApp> MakeLibreOfficeApp() { return std::make_shared<LibreOfficeApp>(); }
 
 void SetOfficeProgram(const std::string& path) { ConfiguredProgram() = path; }
+
+void SetOfficeTimeLimits(const OfficeTimeLimits& limits) { ConfiguredLimits() = limits; }
+OfficeTimeLimits CurrentOfficeTimeLimits() { return ConfiguredLimits(); }
+
+void KillAllOfficeInstances() noexcept { KillOfficeProcessGroups(); }
 
 std::string OfficeProgram() {
   if (!ConfiguredProgram().empty()) return ConfiguredProgram();

@@ -2,6 +2,7 @@
 // The spreadsheet application on LibreOffice Calc. The only way in to the UNO code.
 #include <sys/types.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,22 @@ std::shared_ptr<SpreadsheetApp> MakeLibreOfficeApp();
 // The program that is started; LibreOffice's soffice by default. Tests point it elsewhere.
 void SetOfficeProgram(const std::string& path);
 std::string OfficeProgram();
+
+// How long the office may take to answer before it is ended as hung and the call raises
+// ESpreadsheetError saying it stopped answering and what it was doing. Tests lower them.
+struct OfficeTimeLimits {
+  std::chrono::milliseconds start{60000};   // from the start until it takes calls
+  std::chrono::milliseconds call{60000};    // each other call: a template load, a block write, a sheet change
+  std::chrono::milliseconds store{300000};  // storing a workbook (4 million cells take it about 20 s)
+};
+void SetOfficeTimeLimits(const OfficeTimeLimits& limits);
+OfficeTimeLimits CurrentOfficeTimeLimits();
+
+// Ends every office instance of this program that is not the user's (not shown) at once,
+// by SIGKILL to its process group. Async-signal-safe: a signal handler or a watcher thread
+// may call it. The calls waiting on those instances then raise ESpreadsheetError, and each
+// instance's watcher removes its profile once this program has gone.
+void KillAllOfficeInstances() noexcept;
 
 // The process group of an instance from MakeLibreOfficeApp (its id is the first process's
 // id), or 0 once it has ended. 0 for anything else.

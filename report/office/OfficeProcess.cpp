@@ -7,10 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <system_error>
 #include <thread>
 
@@ -46,7 +51,30 @@ struct SpawnSetup {
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
+// The groups of the instances that are ours, where a signal handler can reach them.
+std::array<std::atomic<pid_t>, 64> liveGroups{};
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+
+void AddLiveGroup(pid_t group) {
+  for (auto& slot : liveGroups) {
+    pid_t none = 0;
+    if (slot.compare_exchange_strong(none, group)) return;
+  }
+}
+
+void RemoveLiveGroup(pid_t group) {
+  for (auto& slot : liveGroups) {
+    pid_t expected = group;
+    if (slot.compare_exchange_strong(expected, 0)) return;
+  }
+}
+
 }  // namespace
+
+void KillOfficeProcessGroups() noexcept {
+  for (const auto& slot : liveGroups)
+    if (const pid_t group = slot.load(); group > 0) kill(-group, SIGKILL);
+}
 
 OfficeProcess::OfficeProcess(const std::string& program, const std::vector<std::string>& arguments,
                              const std::vector<std::string>& environment) {
@@ -71,17 +99,20 @@ OfficeProcess::OfficeProcess(const std::string& program, const std::vector<std::
   if (rc != 0)
     throw ESpreadsheetError("Cannot start LibreOffice (" + program + "): " + std::strerror(rc));
   group_ = pid;
+  AddLiveGroup(group_);
 }
 
 OfficeProcess::~OfficeProcess() {
   if (released_) return;
   Kill();
+  RemoveLiveGroup(group_);
   TellWatcher('E');
   if (watcher_ > 0) waitpid(watcher_, nullptr, 0);
 }
 
 void OfficeProcess::Release() {
   released_ = true;
+  RemoveLiveGroup(group_);
   TellWatcher('R');
 }
 
@@ -93,14 +124,16 @@ void OfficeProcess::TellWatcher(char message) {
   watcherPipe_ = -1;
 }
 
-void OfficeProcess::Watch(const std::filesystem::path& profileFolder) {
+void OfficeProcess::Watch(const std::filesystem::path& profileFolder, const std::vector<std::filesystem::path>& files) {
   // "E": ended by us; "R": the user's now; end of file: this program died.
   static const char* script =
       "read -r message\n"
       "[ \"$message\" = E ] && exit 0\n"
       "[ -z \"$message\" ] && kill -9 \"-$1\" 2>/dev/null\n"
       "while kill -0 \"-$1\" 2>/dev/null; do sleep 1; done\n"
-      "rm -rf -- \"$2\"\n";
+      "rm -rf -- \"$2\"\n"
+      "shift 2\n"
+      "rm -f -- \"$@\"\n";
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return;
   SpawnSetup setup;
@@ -116,8 +149,9 @@ void OfficeProcess::Watch(const std::filesystem::path& profileFolder) {
   // Its own group too: a terminal's Ctrl+C to this program must not end the watcher first.
   posix_spawnattr_setpgroup(&setup.attributes, 0);
   posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-  const std::vector<std::string> argv{"sh", "-c", script, "lpu-office-watch", std::to_string(group_),
-                                      profileFolder.string()};
+  std::vector<std::string> argv{"sh", "-c", script, "lpu-office-watch", std::to_string(group_),
+                                profileFolder.string()};
+  for (const auto& file : files) argv.push_back(file.string());
   std::vector<char*> cArgv = CStrings(argv);
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, "/bin/sh", &setup.actions, &setup.attributes, cArgv.data(), environ);
@@ -190,26 +224,122 @@ std::string FileUrl(const fs::path& path) {
   return url;
 }
 
+constexpr const char* ProfilePrefix = "lpu-office-";
+constexpr const char* OwnerNote = "lpu-owner";
+
+// The start time of a process (clock ticks since boot), 0 when it does not exist; with the
+// id it tells a process from a later one that got the same id.
+unsigned long long StartTimeOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return 0;
+  const std::size_t close = line.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(line.substr(close + 2));
+  std::string field;
+  for (int i = 3; i < 22 && rest >> field; ++i) {
+  }
+  unsigned long long start = 0;
+  rest >> start;
+  return start;
+}
+
+bool GroupExists(pid_t group) { return group > 0 && (kill(-group, 0) == 0 || errno == EPERM); }
+
+struct OwnerNoteContent {
+  pid_t owner = 0;
+  unsigned long long ownerStart = 0;
+  pid_t office = 0;
+  std::vector<fs::path> outsideFiles;
+};
+
+void WriteOwnerNote(const fs::path& folder, const OwnerNoteContent& note) {
+  const fs::path staging = folder / (std::string(OwnerNote) + ".new");
+  {
+    std::ofstream out(staging);
+    out << "owner " << note.owner << ' ' << note.ownerStart << "\noffice " << note.office << '\n';
+    for (const auto& file : note.outsideFiles) out << "file " << file.string() << '\n';
+  }
+  rename(staging.c_str(), (folder / OwnerNote).c_str());  // whole or not at all
+}
+
+std::optional<OwnerNoteContent> ReadOwnerNote(const fs::path& folder) {
+  std::ifstream in(folder / OwnerNote);
+  if (!in) return std::nullopt;
+  OwnerNoteContent note;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string key;
+    words >> key;
+    if (key == "owner") words >> note.owner >> note.ownerStart;
+    else if (key == "office") words >> note.office;
+    else if (key == "file" && line.size() > 5) note.outsideFiles.emplace_back(line.substr(5));
+  }
+  if (note.owner <= 0) return std::nullopt;
+  return note;
+}
+
+// Only sockets of the office's own naming in its socket folders are ever removed on a note's word.
+bool IsOfficeSocket(const fs::path& file) {
+  return (file.parent_path() == "/tmp" || file.parent_path() == "/var/tmp") &&
+         file.filename().string().starts_with("OSL_PIPE_");
+}
+
+void RemoveOutsideFiles(const std::vector<fs::path>& files) {
+  std::error_code ec;
+  for (const auto& file : files)
+    if (IsOfficeSocket(file)) fs::remove(file, ec);
+}
+
 }  // namespace
 
 OfficeProfile::OfficeProfile() {
   std::error_code ec;
-  folder_ = MakeUniqueFolder(fs::temp_directory_path(ec), "lpu-office-");
+  folder_ = MakeUniqueFolder(fs::temp_directory_path(ec), ProfilePrefix);
   if (folder_.empty())
     throw ESpreadsheetError(std::string("Cannot make a profile folder for LibreOffice: ") + std::strerror(errno));
+  WriteOwnerNote(folder_, {getpid(), StartTimeOf(getpid()), 0, {}});
   const fs::path warm = WarmCopyFolder();
   if (!warm.empty() && fs::is_directory(warm / "user", ec)) {
-    fs::copy(warm, folder_, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+    fs::copy(warm / "user", folder_ / "user", fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
     fromWarmCopy_ = !ec;
     if (ec) {  // a partial copy is worse than none
-      for (const auto& entry : fs::directory_iterator(folder_, ec)) fs::remove_all(entry.path(), ec);
+      fs::remove_all(folder_ / "user", ec);
     }
   }
+  fs::create_directories(TemporaryFolder(), ec);
 }
 
 OfficeProfile::~OfficeProfile() {
   std::error_code ec;
-  if (!keep_) fs::remove_all(folder_, ec);
+  if (keep_) return;
+  fs::remove_all(folder_, ec);
+  RemoveOutsideFiles(outsideFiles_);
+}
+
+void OfficeProfile::RecordOffice(pid_t group, const std::vector<fs::path>& outsideFiles) {
+  outsideFiles_ = outsideFiles;
+  WriteOwnerNote(folder_, {getpid(), StartTimeOf(getpid()), group, outsideFiles});
+}
+
+void OfficeProfile::RemoveLeftovers() {
+  std::error_code ec;
+  const fs::path temporary = fs::temp_directory_path(ec);
+  if (ec) return;
+  for (const auto& entry : fs::directory_iterator(temporary, ec)) {
+    const fs::path folder = entry.path();
+    if (!folder.filename().string().starts_with(ProfilePrefix) || entry.is_symlink(ec) || !entry.is_directory(ec))
+      continue;
+    // A folder without a note is not known to be ours (or is being made): it stays.
+    const auto note = ReadOwnerNote(folder);
+    if (!note) continue;
+    const unsigned long long ownerStart = StartTimeOf(note->owner);
+    if (ownerStart != 0 && ownerStart == note->ownerStart) continue;  // its program still runs
+    if (GroupExists(note->office)) continue;  // a workbook handed to the user is still open
+    RemoveOutsideFiles(note->outsideFiles);
+    fs::remove_all(folder, ec);
+  }
 }
 
 std::string OfficeProfile::Url() const { return FileUrl(folder_); }
@@ -221,7 +351,8 @@ void OfficeProfile::OfferAsWarmCopy() {
   fs::create_directories(warm.parent_path(), ec);
   const fs::path staging = MakeUniqueFolder(warm.parent_path(), ".office-profile-");
   if (staging.empty()) return;
-  fs::copy(folder_, staging, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+  // The office's settings only: not its temporary files or the note of this run.
+  fs::copy(folder_ / "user", staging / "user", fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
   // Another instance may have won the race: its copy is as good as ours.
   if (ec || rename(staging.c_str(), warm.c_str()) != 0) fs::remove_all(staging, ec);
 }
@@ -281,13 +412,17 @@ bool HasDisplay() {
   return false;
 }
 
-std::vector<std::string> OfficeEnvironment() {
+std::vector<std::string> OfficeEnvironment(const fs::path& temporaryFolder) {
   std::vector<std::string> environment;
   for (char** entry = environ; entry && *entry; ++entry) {
     const std::string_view variable(*entry);
-    if (variable.starts_with("URE_BOOTSTRAP=") || variable.starts_with("LC_ALL=")) continue;
-    environment.emplace_back(variable);
+    bool replaced = false;
+    for (const char* name : {"URE_BOOTSTRAP=", "LC_ALL=", "TMPDIR=", "TMP=", "TEMP="})
+      replaced = replaced || variable.starts_with(name);
+    if (!replaced) environment.emplace_back(variable);
   }
   environment.push_back("LC_ALL=" + Utf8LocaleName());
+  // Its temporary files (up to about 100 MB while storing) go with the profile.
+  for (const char* name : {"TMPDIR=", "TMP=", "TEMP="}) environment.push_back(name + temporaryFolder.string());
   return environment;
 }

@@ -28,10 +28,10 @@ class OfficeProcess {
   void Kill();
   // The instance is the user's now: it is left running.
   void Release();
-  // A watcher that ends the group and removes the profile should this program die first (a
-  // crash must not leave an invisible office behind); for a released instance it removes the
-  // profile once the office has ended.
-  void Watch(const std::filesystem::path& profileFolder);
+  // A watcher that ends the group and removes the profile and the given files should this
+  // program die first (a crash must not leave an invisible office behind); for a released
+  // instance it removes them once the office has ended.
+  void Watch(const std::filesystem::path& profileFolder, const std::vector<std::filesystem::path>& files);
 
  private:
   void ReapChild();
@@ -43,18 +43,32 @@ class OfficeProcess {
   int watcherPipe_ = -1;
 };
 
+// SIGKILL to the process group of every instance started and not handed to the user.
+// Async-signal-safe (atomics and kill only): for a signal handler or a watcher thread.
+void KillOfficeProcessGroups() noexcept;
+
 // A private user installation, unique to one instance, so that no start hands over to
 // another instance. Made from a warmed copy when one is cached (it saves most of the first
-// start's cost); removed when done unless kept for the user.
+// start's cost); removed when done unless kept for the user. It holds the office's temporary
+// folder too, and a note of its owner, so that what a killed run leaves is found and removed
+// by the next start (RemoveLeftovers).
 class OfficeProfile {
  public:
   OfficeProfile();  // ESpreadsheetError when the folder cannot be made
-  ~OfficeProfile();
+  ~OfficeProfile();  // unless kept: removes the folder and the office's files outside it
   OfficeProfile(const OfficeProfile&) = delete;
   OfficeProfile& operator=(const OfficeProfile&) = delete;
 
   std::string Url() const;  // file:// URL of the folder
   const std::filesystem::path& Folder() const { return folder_; }
+  std::filesystem::path TemporaryFolder() const { return folder_ / "tmp"; }
+  // The office started on it, and the files it makes outside the profile (its pipe sockets,
+  // which it puts in /tmp whatever the environment says), for whoever cleans up after it.
+  void RecordOffice(pid_t group, const std::vector<std::filesystem::path>& outsideFiles);
+  const std::vector<std::filesystem::path>& OutsideFiles() const { return outsideFiles_; }
+  // Removes the profiles, temporary files and sockets of instances whose program and office
+  // have both ended.
+  static void RemoveLeftovers();
   bool FromWarmCopy() const { return fromWarmCopy_; }
   // After the office ended cleanly: its profile becomes the warm copy when there is none.
   void OfferAsWarmCopy();
@@ -64,12 +78,14 @@ class OfficeProfile {
 
  private:
   std::filesystem::path folder_;
+  std::vector<std::filesystem::path> outsideFiles_;
   bool fromWarmCopy_ = false;
   bool keep_ = false;
 };
 
-// The environment for the office: ours without URE_BOOTSTRAP, with a UTF-8 LC_ALL.
-std::vector<std::string> OfficeEnvironment();
+// The environment for the office: ours without URE_BOOTSTRAP, with a UTF-8 LC_ALL and the
+// given temporary folder.
+std::vector<std::string> OfficeEnvironment(const std::filesystem::path& temporaryFolder);
 // A UTF-8 locale name for the office: the user's own when it is UTF-8, else its UTF-8 twin, else C.UTF-8.
 std::string Utf8LocaleName();
 bool HasDisplay();

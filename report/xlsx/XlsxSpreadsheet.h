@@ -6,11 +6,13 @@
 
 #include "Spreadsheet.h"
 
-// NewWorkbookFromTemplate takes an .xlsx or .xltx package (see XlsxTemplateFor); StoreAs
-// writes .xlsx only; Show is refused.
+// NewWorkbookFromTemplate takes any template XlsxTemplateFor takes, and fills its .xlsx form.
+// The sheets' rows go out as they come (a cell may come back to the last 64 rows of its
+// sheet), so memory stays flat. StoreAs writes .xlsx only; Show is refused; Quit does nothing.
 std::shared_ptr<SpreadsheetApp> MakeXlsxSpreadsheetApp();
 
-// The .xlsx form of a template: an .xlsx/.xltx template is itself; the default template's
-// form shipped beside it is used as it is; any other .xlt is converted once by the office and
-// kept in the user's cache folder under its content's hash. Paths in UTF-8.
+// The .xlsx form of a template: an .xlsx/.xltx template is itself; an .xlt with the shipped
+// template's content (SHA-256) is the .xlsx beside it; any other .xlt (or .xls) is converted
+// once by the office, within two minutes, and kept as
+// $XDG_CACHE_HOME (or ~/.cache)/lpu-report/templates/<SHA-256 of its content>.xlsx. Paths in UTF-8.
 std::string XlsxTemplateFor(const std::string& templatePathUtf8);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include <QAction>
 #include <QLabel>
@@ -176,8 +177,12 @@ TEST_P(MainConnectionFails, AnsweredOkTriesAgainAndReportsTheError) {
   if (GetParam().withDbPath) {
     EXPECT_TRUE(report.text.contains("I/O error")) << report.text.toStdString();
     EXPECT_TRUE(report.text.contains("absent.fdb")) << report.text.toStdString();
+    // The setting and the database are named first.
+    EXPECT_TRUE(report.text.startsWith(QString::fromStdString("DBPath \"" + (folder_ / "absent.fdb") + "\": ")))
+        << report.text.toStdString();
   } else {
-    EXPECT_EQ(report.text, QStringLiteral("Database name is missing."));
+    EXPECT_EQ(report.text, QString::fromStdString("Database name is missing: the settings file \"" +
+                                                  (folder_ / "Reg.INI") + "\" has no DBPath in [options]."));
   }
 
   TForm1& w = program.Window();
@@ -357,6 +362,64 @@ TEST_F(MainWindowTest, DetailsItemShowsTheEditorAndMakesANewOneAfterItClosed) {
   EXPECT_EQ(Form20, nullptr);
 }
 
+// As on the platform the program comes from: Alt or F10 highlights the first item of the menu
+// bar, the arrows walk it, Enter runs the highlighted item.
+TEST_F(MainWindowTest, TheMenuIsReachedAndWalkedFromTheKeyboard) {
+  MainWindowUnderTest program(Ini("DBPath=" + ClinicalDatabase(folder_, "main.fdb", FullNameUtf8) + "\n"));
+  ASSERT_TRUE(program.ShowAndStart());
+  TForm1& w = program.Window();
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  const struct {
+    const char* what;
+    std::function<void()> enterTheMenu;
+  } ways[] = {
+      {"F10", [&] { QTest::keyClick(&w, Qt::Key_F10); }},
+      {"Alt pressed and released", [&] {
+         QTest::keyPress(&w, Qt::Key_Alt, Qt::AltModifier);
+         QTest::keyRelease(&w, Qt::Key_Alt, Qt::NoModifier);
+       }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.what);
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    ModalAnswerer answers;
+    answers.Then([](QWidget& editor) { editor.close(); });
+    way.enterTheMenu();
+    EXPECT_EQ(w.MainMenu1->activeAction(), w.N1->menuAction());
+    ASSERT_EQ(QApplication::focusWidget(), w.MainMenu1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    EXPECT_EQ(w.MainMenu1->activeAction(), w.ifnotAssignedForm20then1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::qWait(50);
+    ASSERT_EQ(answers.Seen().size(), 1u);
+    EXPECT_EQ(answers.Seen()[0].className, "TForm20");
+    EXPECT_EQ(w.MainMenu1->activeAction(), nullptr);
+  }
+  // Down opens the report submenu; Enter runs its first item, which asks for the period.
+  TForm4 period(&w);
+  Form4 = &period;
+  PeriodFrom = PeriodTo = 0;
+  ModalAnswerer answers;
+  answers.Then([](QWidget& dialog) { dialog.close(); });
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  QTest::keyClick(&w, Qt::Key_F10);
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.N1->isVisible(); }));
+  EXPECT_EQ(w.N1->activeAction(), w.N3);
+  QTest::keyClick(w.N1, Qt::Key_Return);
+  QTest::qWait(50);
+  ASSERT_EQ(answers.Seen().size(), 1u);
+  EXPECT_EQ(answers.Seen()[0].className, "TForm4");
+  Form4 = nullptr;
+  // The captions stay as they are: no mnemonic marks.
+  for (const QAction* item : {w.N1->menuAction(), w.N3, w.N4, w.ifnotAssignedForm20then1, w.N2})
+    EXPECT_FALSE(item->text().contains('&')) << item->text().toStdString();
+}
+
 struct CancelAnswer {
   const char* name;
   ModalAnswerer::Answer answer;
@@ -409,7 +472,6 @@ TEST_F(MainWindowTest, ProgramRunsUntilTheMainWindowCloses) {
 }
 
 TEST_F(MainWindowTest, MissingClientLibraryIsFatalBeforeTheWindowShows) {
-  ::setenv(ClientLibraryOverrideVariable, "/nonexistent/libfbclient.so.2", 1);
   ModalAnswerer answers;
   bool mainWindowVisible = true;
   answers.Then([&](QWidget& box) {
@@ -419,8 +481,9 @@ TEST_F(MainWindowTest, MissingClientLibraryIsFatalBeforeTheWindowShows) {
     }
     ModalAnswerer::Click(QMessageBox::Ok)(box);
   });
-  const int exitCode = RunProgram({});
-  ::unsetenv(ClientLibraryOverrideVariable);
+  ProgramSetup setup;
+  setup.clientLibraryName = "/nonexistent/libfbclient.so.2";
+  const int exitCode = RunProgram(setup);
   EXPECT_NE(exitCode, 0);
   ASSERT_EQ(answers.Seen().size(), 1u);
   EXPECT_EQ(answers.Seen()[0].title, QStringLiteral("Application Error"));

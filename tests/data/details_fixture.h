@@ -57,8 +57,11 @@ inline std::vector<std::string> ScriptsFor(const char* schema) {
   return schema == kSchema ? kSchemaScripts : std::vector<std::string>{};
 }
 
-inline constexpr std::size_t kColumns = 14;
-inline constexpr std::size_t kName = 1;
+// The columns of RECV_ST in the table's order, as a Row holds them.
+enum Column : std::size_t {
+  kCod, kName, kNameFull, kRCh, kBank, kAdres, kGlavVr, kGlavVrDatpad, kKodOgrn, kInn, kKpp, kKorSchet, kBik, kGlavBuh,
+  kColumns
+};
 
 inline std::string Cp(const char* utf8) { return Cp1251FromUtf8(utf8); }
 

@@ -52,12 +52,28 @@ class DetailsTest : public testing::Test {
       return error.what();
     }
   }
+  // Commits what IBTransaction1 still holds, then reads through the other connection. Work
+  // applied and left pending looks, from outside, just like work rolled back; once committed,
+  // whatever was not undone shows.
+  std::vector<Row> RowsOnceCommitted() {
+    CommitWhatIsPending();
+    return other_->Rows();
+  }
+  long long StatementsOnceCommitted() {
+    CommitWhatIsPending();
+    return other_->Statements();
+  }
+  void CommitWhatIsPending() {
+    if (dm_->IBTransaction1.InTransaction()) {
+      ASSERT_NO_THROW(dm_->IBTransaction1.CommitRetaining());
+    }
+  }
   void ExpectUnchangedAfterFailedSave(const std::vector<Row>& before, long long statementsBefore) {
-    EXPECT_EQ(other_->Rows(), before);
-    EXPECT_EQ(other_->Statements(), statementsBefore);
     EXPECT_EQ(Query().State(), TDataSetState::dsBrowse);
     EXPECT_FALSE(Query().UpdatesPending());
     EXPECT_TRUE(dm_->IBTransaction1.InTransaction());
+    EXPECT_EQ(RowsOnceCommitted(), before);
+    EXPECT_EQ(StatementsOnceCommitted(), statementsBefore);
   }
 
   lpu_test::TempDir dir_;
@@ -104,7 +120,7 @@ TEST_F(DetailsTest, ASavedChangeIsCommittedAndReadBackAfterReopening) {
   // Committed before the save returns: another connection sees it at once.
   Row expected = before;
   expected[kName] = Cp("ЦРБ №2");
-  expected[4] = std::nullopt;  // a cleared box writes null
+  expected[kBank] = std::nullopt;  // a cleared box writes null
   EXPECT_EQ(other_->Rows(), std::vector<Row>{expected});
   EXPECT_EQ(other_->Statements(), 1);
 
@@ -119,9 +135,9 @@ TEST_F(DetailsTest, ColumnsWithoutABoxAreWrittenBackAsRead) {
   dm_->IBQuery2GLAV_VR.SetAsString(Cp("Сидоров С. С."));
   ASSERT_EQ(Save(), "");
   const Row stored = other_->Rows().at(0);
-  EXPECT_EQ(stored[0], "7");
-  EXPECT_EQ(stored[7], std::nullopt);
-  EXPECT_EQ(stored[6], Cp("Сидоров С. С."));
+  EXPECT_EQ(stored[kCod], "7");
+  EXPECT_EQ(stored[kGlavVrDatpad], std::nullopt);
+  EXPECT_EQ(stored[kGlavVr], Cp("Сидоров С. С."));
 }
 
 TEST_F(DetailsTest, OnlyTheRowWhoseCodWasReadIsChanged) {
@@ -130,7 +146,10 @@ TEST_F(DetailsTest, OnlyTheRowWhoseCodWasReadIsChanged) {
   const std::string shownCod = dm_->IBQuery2COD.AsString();
   dm_->IBQuery2KPP.SetAsString("123");
   ASSERT_EQ(Save(), "");
-  for (const Row& row : other_->Rows()) EXPECT_EQ(row[10] == std::optional<std::string>("123"), row[0] == shownCod);
+  const std::vector<Row> stored = other_->Rows();
+  ASSERT_EQ(stored.size(), 2u);
+  for (const Row& row : stored) EXPECT_EQ(row[kKpp] == std::optional<std::string>("123"), row[kCod] == shownCod);
+  EXPECT_EQ(other_->Statements(), 1);
 }
 
 TEST_F(DetailsTest, CloseDiscardsAnEditAndThePendingCache) {
@@ -148,8 +167,28 @@ TEST_F(DetailsTest, CloseDiscardsAnEditAndThePendingCache) {
     Query().Open();
     EXPECT_EQ(Shown(), before.at(0));
   }
-  EXPECT_EQ(other_->Rows(), before);
-  EXPECT_EQ(other_->Statements(), 0);
+  EXPECT_EQ(RowsOnceCommitted(), before);
+  EXPECT_EQ(StatementsOnceCommitted(), 0);
+}
+
+// The editor saves only when something changed, so this is the sequence's own guard.
+TEST_F(DetailsTest, ASaveWithNothingChangedRunsNoStatement) {
+  MakeDatabase(kFilledRow);
+  const std::vector<Row> before = other_->Rows();
+  for (const bool editedAndCancelled : {false, true}) {
+    SCOPED_TRACE(editedAndCancelled ? "an edit cancelled first" : "no edit at all");
+    OpenForEditing();
+    if (editedAndCancelled) {
+      dm_->IBQuery2NAME.SetAsString("X");
+      Query().Cancel();
+    }
+    ASSERT_EQ(Save(), "");
+    EXPECT_EQ(Query().State(), TDataSetState::dsBrowse);
+    EXPECT_FALSE(Query().UpdatesPending());
+    EXPECT_EQ(Shown(), before.at(0));
+  }
+  EXPECT_EQ(StatementsOnceCommitted(), 0);
+  EXPECT_EQ(RowsOnceCommitted(), before);
 }
 
 TEST_F(DetailsTest, TextIsCappedAtTheColumnLength) {
@@ -187,10 +226,13 @@ TEST_F(DetailsTest, ANewRowWithItsKeyIsInserted) {
   dm_->IBQuery2NAME.SetAsString(Cp("Новое"));
   ASSERT_EQ(Save(), "");
   EXPECT_EQ(Query().RecordCount(), 1u);
-  const Row stored = other_->Rows().at(0);
-  EXPECT_EQ(stored[0], "12");
+  const std::vector<Row> rows = other_->Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(other_->Statements(), 1);
+  const Row& stored = rows.front();
+  EXPECT_EQ(stored[kCod], "12");
   EXPECT_EQ(stored[kName], Cp("Новое"));
-  EXPECT_EQ(stored[2], std::nullopt);
+  EXPECT_EQ(stored[kNameFull], std::nullopt);
 }
 
 TEST_F(DetailsTest, ApplyFailuresAreUserAbortAndChangeNothing) {
@@ -250,13 +292,18 @@ TEST_F(DetailsTest, AFailedCommitRollsBackAndShowsTheRowAsStored) {
   other_->Commit();
   OpenForEditing();
   const Row asRead = Shown();
+  const std::vector<Row> before = other_->Rows();
   dm_->IBQuery2NAME.SetAsString(Cp("Изменено"));
 
   const std::string error = Save();
   EXPECT_NE(error.find("commit refused by test"), std::string::npos) << error;
   EXPECT_EQ(Shown(), asRead);
   EXPECT_EQ(other_->Rows().at(0), asRead);
-  ExpectUnchangedAfterFailedSave(other_->Rows(), 0);
+  // Let commits through again, so that the check's own commit would publish anything the
+  // rollback left behind.
+  other_->Run("update FAIL_COMMIT set ON_COMMIT = 0");
+  other_->Commit();
+  ExpectUnchangedAfterFailedSave(before, 0);
 }
 
 TEST_F(DetailsTest, OpenFailuresLeaveTheDatasetInactive) {

@@ -2,31 +2,16 @@
 #include <gtest/gtest.h>
 
 #include "DMod.h"
+#include "ErrorOf.h"
 #include "TestDatabase.h"
 
 namespace {
 
-std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EDatabaseError& error) {
-    return error.what();
-  }
-  return "(no error)";
-}
+using lpu_test::ErrorOf;
 
 // The rows of table t as a fresh connection sees them.
 std::string RowsOfT(const std::string& path) {
-  auto database = lpu_test::Connect(path);
-  TIBTransaction transaction;
-  transaction.SetDefaultDatabase(database.get());
-  database->DefaultTransaction = &transaction;
-  transaction.StartTransaction();
-  TIBSQL sql;
-  sql.SetDatabase(database.get());
-  sql.SQL.Add("select count(*) from t");
-  sql.ExecQuery();
-  return sql.Field(0).AsString();
+  return lpu_test::QueryRows(*lpu_test::Connect(path), "select count(*) from t").at(0).at(0);
 }
 
 TEST(DataModule, ComponentsAreBoundAsTheReportsExpect) {
@@ -60,7 +45,7 @@ TEST(DataModule, ComponentsAreBoundAsTheReportsExpect) {
     EXPECT_EQ(databases[i]->SQLDialect, 3);
     EXPECT_TRUE(databases[i]->LoginPrompt);
     EXPECT_EQ(databases[i]->Params,
-              (std::vector<std::string>{"lc_ctype=WIN1251", "sql_role_name=DOK", "user_name=sysdba"}));
+              (std::vector<std::string>{"lc_ctype=WIN1251", "sql_role_name=DOK", "user_name=sysdba", "connect_timeout=5"}));
   }
 }
 
@@ -73,7 +58,8 @@ TEST(DataModule, PasswordOnlyWhenOneIsGiven) {
                           [](const std::string& p) { return p.starts_with("password="); }),
             1);
   dm.SetPassword(std::nullopt);
-  EXPECT_EQ(dm.IBDatabase1.Params.size(), 3u);
+  EXPECT_EQ(dm.IBDatabase1.Params,
+            (std::vector<std::string>{"lc_ctype=WIN1251", "sql_role_name=DOK", "user_name=sysdba", "connect_timeout=5"}));
 }
 
 TEST(DataModule, MissingClientLibraryFailsTheModule) {

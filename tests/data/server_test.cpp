@@ -2,25 +2,16 @@
 #include <gtest/gtest.h>
 
 #include "DMod.h"
+#include "ErrorOf.h"
 #include "IBX.h"
 #include "TestDatabase.h"
 
 namespace {
 
+using lpu_test::ClientErrorOf;
 using lpu_test::PrivateServer;
 
 auto* const server = ::testing::AddGlobalTestEnvironment(new PrivateServer);
-
-template <typename Action>
-EIBInterBaseError ClientErrorOf(Action action) {
-  try {
-    action();
-  } catch (const EIBInterBaseError& error) {
-    return error;
-  }
-  ADD_FAILURE() << "no client error";
-  return EIBInterBaseError("", 0, 0);
-}
 
 struct Writer {
   explicit Writer(const std::string& name) : database(lpu_test::Connect(name, PrivateServer::Instance().Password())) {
@@ -117,6 +108,32 @@ TEST(Server, DataModuleEndsServerTransactionsBeforeTheLibraryGoes) {
   Writer reader(name);
   reader.Run("select sum(x) from t");
   EXPECT_EQ(reader.sql.Field(0).AsString(), "7");
+}
+
+// The connect timeout of the data module's parameters: without it the client waits 180 s.
+TEST(Server, AFrozenServerIsGivenUpAfterTheConnectTimeout) {
+  const std::string name = PrivateServer::Instance().MakeDatabase("frozen.fdb", {});
+  TDMv dm;
+  dm.SetPassword(PrivateServer::Instance().Password());
+  dm.IBDatabase1.LoginPrompt = false;
+  dm.IBDatabase1.SetDatabaseName(name);
+  EIBInterBaseError error("", 0, 0);
+  {
+    lpu_test::FrozenServer frozen;
+    error = ClientErrorOf([&] { dm.IBDatabase1.Open(); });
+  }
+  EXPECT_EQ(std::string(error.what()), "connection rejected by remote interface");
+  EXPECT_FALSE(dm.IBDatabase1.Connected());
+  // Thawed, the same connection attaches.
+  dm.IBDatabase1.Open();
+  EXPECT_TRUE(dm.IBDatabase1.Connected());
+}
+
+TEST(Server, ConnectTimeoutIsAnIntegerItem) {
+  TDMv dm;
+  dm.IBDatabase1.SetDatabaseName(PrivateServer::Instance().DatabaseName("/nowhere.fdb"));
+  dm.IBDatabase1.Params.push_back("connect_timeout=soon");
+  EXPECT_THROW(dm.IBDatabase1.Open(), EIBClientError);
 }
 
 }  // namespace

@@ -73,6 +73,8 @@ TEST_F(PeriodTest, OkStoresBothDatesAsTyped) {
       {"the last missing", "01032026", "", EncodeDate(2026, 3, 1), 0},
       {"31 April", "31042026", "30042026", 0, EncodeDate(2026, 4, 30)},
       {"29 February, leap and common", "29022024", "29022025", EncodeDate(2024, 2, 29), 0},
+      {"a two-digit year, and one digit", "15.01.25", "15.01.2", EncodeDate(2025, 1, 15), 0},
+      {"three digits of a year", "15.01.202", "15.01.2025", 0, EncodeDate(2025, 1, 15)},
   };
   for (const auto& c : cases) {
     PeriodFrom = 7;

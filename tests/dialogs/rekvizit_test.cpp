@@ -224,6 +224,92 @@ TEST_F(RekvizitTest, TheWindowFollowsItsLayoutTable) {
   CloseEditor();
 }
 
+// Where the focus goes, key by key, with nothing filtered out: a stop that takes the focus
+// and shows nothing would be one more step of the walk.
+std::vector<QWidget*> WalkWithTab(QWidget* start, Qt::KeyboardModifiers modifiers, std::size_t steps) {
+  start->setFocus(Qt::TabFocusReason);
+  std::vector<QWidget*> walked{QApplication::focusWidget()};
+  for (std::size_t i = 0; i < steps; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, modifiers);
+    walked.push_back(QApplication::focusWidget());
+  }
+  return walked;
+}
+
+TEST_F(RekvizitTest, TabAndShiftTabStopOnTheBoxesAndTheButtonOnly) {
+  MakeDatabase(kFilledRow);
+  TForm20& editor = OpenEditor();
+  std::vector<QWidget*> forward;
+  for (std::size_t i = 0; i < std::size(kBoxes); ++i) {
+    forward.push_back(editor.*kBoxes[i].box);
+    if (i == 3) forward.push_back(editor.BitBtn4);
+  }
+  forward.push_back(editor.DBEdit2);  // round again
+  EXPECT_EQ(WalkWithTab(editor.DBEdit2, Qt::NoModifier, forward.size() - 1), forward);
+  const std::vector<QWidget*> backward(forward.rbegin(), forward.rend());
+  EXPECT_EQ(WalkWithTab(editor.DBEdit2, Qt::ShiftModifier, backward.size() - 1), backward);
+  CloseEditor();
+}
+
+// Whole, in the scroll area's viewport.
+bool InView(const TForm20& editor, const QWidget* widget) {
+  const QWidget* viewport = editor.ScrollBox->viewport();
+  return viewport->rect().contains(QRect(widget->mapTo(viewport, QPoint(0, 0)), widget->size()));
+}
+
+TEST_F(RekvizitTest, EachBoxReachedWithTabOrShiftTabIsShownWithItsLabel) {
+  MakeDatabase(kFilledRow);
+  TForm20& editor = OpenEditor();
+  for (const Qt::KeyboardModifiers modifiers : {Qt::NoModifier, Qt::ShiftModifier}) {
+    SCOPED_TRACE(modifiers == Qt::NoModifier ? "Tab" : "Shift+Tab");
+    // From the far end, so that each step up or down has to scroll.
+    editor.DBEdit2->setFocus(Qt::TabFocusReason);
+    (modifiers == Qt::NoModifier ? editor.DBEdit2 : editor.DBEdit12)->setFocus(Qt::TabFocusReason);
+    // Twelve steps: to the other end, the button on the way.
+    for (std::size_t step = 0; step < std::size(kBoxes); ++step) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, modifiers);
+      for (const BoxSpec& spec : kBoxes) {
+        if (QApplication::focusWidget() != editor.*spec.box) continue;
+        EXPECT_TRUE(InView(editor, editor.*spec.box)) << spec.name;
+        EXPECT_TRUE(InView(editor, editor.*spec.label)) << spec.labelName;
+        // A box passed over shows its text's start again.
+        for (const BoxSpec& other : kBoxes) {
+          if (other.box == spec.box) continue;
+          EXPECT_EQ((editor.*other.box)->cursorPosition(), 0) << other.name;
+        }
+      }
+    }
+    if (modifiers == Qt::NoModifier) {
+      EXPECT_EQ(QApplication::focusWidget(), editor.DBEdit12);
+    } else {
+      ASSERT_EQ(QApplication::focusWidget(), editor.DBEdit2);
+      EXPECT_EQ(editor.ScrollBox->verticalScrollBar()->value(), 0) << "the first box shows the top";
+    }
+  }
+  CloseEditor();
+}
+
+// A box shows its text from the start unless the user is editing in it.
+TEST_F(RekvizitTest, OnlyTheEditedBoxMovesItsCursor) {
+  MakeDatabase(kFilledRow);
+  TForm20& editor = OpenEditor();
+  const auto expectStartsInView = [&](const char* when, const TDBEdit* edited) {
+    for (const BoxSpec& spec : kBoxes) {
+      const TDBEdit* box = editor.*spec.box;
+      if (box == edited) continue;
+      EXPECT_EQ(box->cursorPosition(), 0) << when << ": " << spec.name;
+    }
+  };
+  expectStartsInView("opened", editor.DBEdit2);  // the box that has the focus
+  Retype(editor.DBEdit2, Utf8("ЦРБ"));
+  EXPECT_EQ(editor.DBEdit2->cursorPosition(), 3);
+  expectStartsInView("typed into the short name", editor.DBEdit2);
+  Save(editor);
+  EXPECT_TRUE(boxes_.shown.empty());
+  expectStartsInView("saved", editor.DBEdit2);
+  CloseEditor();
+}
+
 TEST_F(RekvizitTest, ShowsTheRowAndSavesATypedChange) {
   MakeDatabase(kFilledRow);
   TForm20& editor = OpenEditor();
@@ -425,18 +511,42 @@ TEST_F(RekvizitTest, WithTheTableMissingTheEditorOpensWithBoxesThatTakeNoInput) 
   CloseEditor();
 }
 
-// Not a check: pictures of the editor for a person to look at, when LPU_SCREENSHOT_DIR is set.
-TEST_F(RekvizitTest, Screenshots) {
-  const char* folder = std::getenv("LPU_SCREENSHOT_DIR");
-  if (!folder || !*folder) GTEST_SKIP() << "LPU_SCREENSHOT_DIR not set";
+// What a person sees: the editor's picture holds, pixel for pixel, the focused box and its label
+// as they draw themselves, at the top after opening and at the bottom after Tab to the last box.
+// With LPU_SCREENSHOT_DIR set the pictures are kept there as PNG files to look at.
+TEST_F(RekvizitTest, ThePictureShowsTheFocusedBoxWithItsLabel) {
   MakeDatabase(kFilledRow);
   TForm20& editor = OpenEditor();
-  std::filesystem::create_directories(folder);
-  const QString base = QString::fromLocal8Bit(folder) + "/rekvizit_";
-  EXPECT_TRUE(editor.grab().save(base + "top.png"));
-  editor.DBEdit12->setFocus(Qt::TabFocusReason);
-  QApplication::processEvents();
-  EXPECT_TRUE(editor.grab().save(base + "bottom.png"));
+  const char* folder = std::getenv("LPU_SCREENSHOT_DIR");
+  const auto picture = [&](const char* name) {
+    QApplication::processEvents();
+    const QImage shown = editor.grab().toImage();
+    if (folder && *folder) {
+      std::filesystem::create_directories(folder);
+      EXPECT_TRUE(shown.save(QString::fromLocal8Bit(folder) + "/rekvizit_" + name + ".png"));
+    }
+    return shown;
+  };
+  const auto expectShown = [&](const QImage& shown, QWidget* widget) {
+    const QRect where(widget->mapTo(&editor, QPoint(0, 0)), widget->size());
+    ASSERT_TRUE(shown.rect().contains(where)) << widget->objectName().toStdString();
+    const QImage own = widget->grab().toImage().convertToFormat(shown.format());
+    EXPECT_TRUE(shown.copy(where) == own) << widget->objectName().toStdString() << " is not shown whole";
+  };
+  const QImage top = picture("top");
+  expectShown(top, editor.DBEdit2);
+  expectShown(top, editor.Label2);
+  expectShown(top, editor.DBEdit7);
+  expectShown(top, editor.BitBtn4);
+
+  for (int i = 0; i < 12; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), editor.DBEdit12);
+  const QImage bottom = picture("bottom");
+  expectShown(bottom, editor.DBEdit12);
+  expectShown(bottom, editor.Label12);
+  expectShown(bottom, editor.DBEdit11);
+  expectShown(bottom, editor.Label11);
+  EXPECT_FALSE(bottom == top);
   CloseEditor();
 }
 

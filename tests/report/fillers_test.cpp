@@ -42,7 +42,8 @@ SheetTexts Texts(const RecordingBook& book, const std::string& sheet) {
   SheetTexts texts;
   for (const auto& [cell, value] : book.Cells(sheet)) {
     if (const auto* number = std::get_if<long long>(&value)) {
-      texts[cell] = "#" + std::to_string(*number);
+      // Appended, not "x" + string: GCC 12 at -O3 warns falsely (-Wrestrict) inside the library on that.
+      texts[cell] = std::string("#").append(std::to_string(*number));
     } else {
       texts[cell] = Utf8FromCp1251(std::get<std::string>(value));
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "CallWatchdog.h"
 #include "CellBlocks.h"
 #include "CellText.h"
 #include "DateText.h"
@@ -220,6 +221,36 @@ TEST(SerialWorker, TheCallerGoesOnWhileAJobRunsAndTheEndWaitsForIt) {
     release = true;
   }
   EXPECT_TRUE(finished);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(CallWatchdog, ActsOnceOnTheFirstCallPastItsLimitAndNamesIt) {
+  std::atomic<int> acted{0};
+  CallWatchdog watchdog([&] { ++acted; });
+  {
+    const CallWatchdog::Scope quick(watchdog, "quick", 50ms);
+  }
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(acted, 0) << "a call that ended in time is not acted on";
+  EXPECT_FALSE(watchdog.Expired());
+  {
+    const CallWatchdog::Scope slow(watchdog, "slow", 2s);
+    const CallWatchdog::Scope hung(watchdog, "hung", 30ms);
+    for (int i = 0; i < 200 && acted == 0; ++i) std::this_thread::sleep_for(5ms);
+  }
+  {
+    const CallWatchdog::Scope later(watchdog, "later", 1ms);
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(acted, 1);
+  ASSERT_TRUE(watchdog.Expired());
+  EXPECT_EQ(watchdog.Expired()->what, "hung");
+  EXPECT_EQ(watchdog.Expired()->limit, 30ms);
 }
 
 }  // namespace

@@ -5,14 +5,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Encoding.h"
 #include "LibreOffice.h"
@@ -25,9 +28,15 @@ namespace {
 
 const std::string TemplatePathUtf8 = LPU_BINARY_DIR "/bin/Отчёт ЛПУ.xlt";
 
-// Every process whose process group is the given one, from /proc.
-int ProcessesInGroup(pid_t group) {
-  int count = 0;
+struct ProcessEntry {
+  pid_t pid = 0;
+  std::string state;
+  pid_t parent = 0, group = 0;
+};
+
+// Every process, from /proc.
+std::vector<ProcessEntry> Processes() {
+  std::vector<ProcessEntry> processes;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -38,11 +47,18 @@ int ProcessesInGroup(pid_t group) {
     const std::size_t close = line.rfind(')');
     if (close == std::string::npos) continue;
     std::istringstream rest(line.substr(close + 1));
-    std::string state;
-    long parent = 0, processGroup = 0;
-    rest >> state >> parent >> processGroup;
-    if (processGroup == group && state != "Z") ++count;
+    ProcessEntry process;
+    process.pid = static_cast<pid_t>(std::stol(name));
+    rest >> process.state >> process.parent >> process.group;
+    processes.push_back(process);
   }
+  return processes;
+}
+
+int ProcessesInGroup(pid_t group) {
+  int count = 0;
+  for (const ProcessEntry& process : Processes())
+    if (process.group == group && process.state != "Z") ++count;
   return count;
 }
 
@@ -148,6 +164,90 @@ TEST_F(OfficeLifecycle, AnOfficeThatDiesDuringAFillIsAClearErrorAndIsCleanedUp) 
   EXPECT_NO_THROW(QuitSpreadsheet());
 }
 
+// An office that stops answering (SIGSTOP) is ended when a call passes its limit; the call
+// raises an error naming what it was doing, and no office process is left.
+struct StoppedOfficeCase {
+  const char* name;
+  const char* expectedWhat;
+  bool cellsWrittenFirst;  // else the cells are still being written when the office stops
+  std::function<void(SpreadsheetApp&, SpreadsheetBook&, const std::string& folder)> call;
+};
+
+class OfficeStopsAnswering : public OfficeLifecycle, public ::testing::WithParamInterface<StoppedOfficeCase> {};
+
+TEST_P(OfficeStopsAnswering, TheCallReturnsWithinItsLimitAndTheOfficeIsEnded) {
+  const OfficeTimeLimits saved = CurrentOfficeTimeLimits();
+  SetOfficeTimeLimits({saved.start, 2s, 3s});
+  const std::string folder = (fs::temp_directory_path() / ("lpu-office-stop-" + std::to_string(getpid()))).string();
+  fs::create_directories(folder);
+  auto app = MakeLibreOfficeApp();
+  const auto book = app->NewWorkbookFromTemplate(TemplatePathUtf8);
+  for (int row = 6; row < 2006; ++row)
+    for (int column = 2; column <= 21; ++column) book->WriteCell(row, column, std::string("cell"));
+  if (GetParam().cellsWrittenFirst) book->Flush();
+  const pid_t group = OfficeProcessGroup(*app);
+  ASSERT_GT(group, 0);
+  ASSERT_EQ(kill(-group, SIGSTOP), 0);
+  const auto stopped = std::chrono::steady_clock::now();
+  std::string message;
+  try {
+    GetParam().call(*app, *book, folder);
+  } catch (const ESpreadsheetError& e) {
+    message = e.what();
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
+  std::printf("[ measure ] %s: from SIGSTOP to the error %.2f s\n", GetParam().name, seconds);
+  SetOfficeTimeLimits(saved);
+  EXPECT_NE(message.find("stopped answering"), std::string::npos) << message;
+  EXPECT_NE(message.find(GetParam().expectedWhat), std::string::npos) << message;
+  EXPECT_LT(seconds, 10.0) << "the limit is 2 s a call, 3 s a store";
+  EXPECT_TRUE(GroupGone(group));
+  EXPECT_EQ(OfficeProcessGroup(*app), 0);
+  kill(-group, SIGCONT);  // should anything be left, it must not stay stopped
+  fs::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MidFill, OfficeStopsAnswering,
+    ::testing::Values(
+        StoppedOfficeCase{"block write", "Writing cells", false,
+                          [](SpreadsheetApp&, SpreadsheetBook& book, const std::string&) { book.Flush(); }},
+        StoppedOfficeCase{"sheet change", "Reading the sheets of the workbook", true,
+                          [](SpreadsheetApp&, SpreadsheetBook& book, const std::string&) {
+                            book.ActivateSheet(Cp1251FromUtf8("Лаборатория"));
+                            book.WriteCell(6, 2, std::string("x"));
+                            book.Flush();
+                          }},
+        StoppedOfficeCase{"store", "Storing the workbook", true,
+                          [](SpreadsheetApp&, SpreadsheetBook& book, const std::string& folder) {
+                            book.StoreAs(folder + "/stopped.xlsx");
+                          }},
+        StoppedOfficeCase{"template load", "Opening the template", true,
+                          [](SpreadsheetApp& app, SpreadsheetBook&, const std::string&) {
+                            app.NewWorkbookFromTemplate(TemplatePathUtf8);
+                          }}),
+    [](const auto& info) {
+      std::string name = info.param.name;
+      std::replace(name.begin(), name.end(), ' ', '_');
+      return name;
+    });
+
+// What a signal's watcher calls: every instance of ours ends at once, and the calls on them
+// raise the ordinary error.
+TEST_F(OfficeLifecycle, KillAllOfficeInstancesEndsEveryInstanceFromAnotherThread) {
+  auto first = MakeLibreOfficeApp();
+  auto second = MakeLibreOfficeApp();
+  const auto book = second->NewWorkbookFromTemplate(TemplatePathUtf8);
+  const pid_t groups[] = {OfficeProcessGroup(*first), OfficeProcessGroup(*second)};
+  std::thread(KillAllOfficeInstances).join();
+  book->WriteCell(6, 2, std::string("x"));
+  EXPECT_THROW(book->Flush(), ESpreadsheetError);
+  first->Quit();  // the group leaders are our children: ending reaps them
+  for (int i = 0; i < 500 && !(GroupGone(groups[0]) && GroupGone(groups[1])); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(GroupGone(groups[0]));
+  EXPECT_TRUE(GroupGone(groups[1]));
+}
+
 // A program-wide reference to a never-shown instance, left at exit: the instance is ended.
 TEST_F(OfficeLifecycle, ProgramExitEndsANeverShownInstance) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -190,6 +290,91 @@ TEST_F(OfficeLifecycle, ACrashedProgramLeavesNoOfficeBehind) {
   ASSERT_GT(group, 0);
   for (int i = 0; i < 1000 && !GroupGone(group); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(GroupGone(group));
+}
+
+// Everything that goes with an instance lies in its profile folder or is named in its note:
+// a run killed with its office and its watcher leaves debris that the next start removes.
+TEST_F(OfficeLifecycle, WhatAKilledRunLeavesIsRemovedByTheNextStart) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The death test's child runs this test again from its start: it is told the folder.
+  const char* inherited = std::getenv("LPU_DEBRIS_TEST_FOLDER");
+  const fs::path temporary =
+      inherited ? fs::path(inherited) : fs::temp_directory_path() / ("lpu-debris-" + std::to_string(getpid()));
+  fs::create_directories(temporary);
+  const char* savedTemporary = std::getenv("TMPDIR");
+  const std::string saved = savedTemporary ? savedTemporary : "";
+  setenv("LPU_DEBRIS_TEST_FOLDER", temporary.c_str(), 1);
+  setenv("TMPDIR", temporary.c_str(), 1);
+  const fs::path killedFile = temporary.string() + ".pid";
+  EXPECT_EXIT(
+      {
+        StartSpreadsheet();
+        NewWorkbookFromTemplate(TemplatePathUtf8);
+        WriteCell(6, 2, std::string("x"));
+        const pid_t group = OfficeProcessGroup(*ExcelApp);
+        std::ofstream(killedFile) << getpid() << ' ' << group;
+        for (const ProcessEntry& process : Processes())  // the watcher would clean up
+          if (process.parent == getpid()) kill(process.pid, SIGKILL);
+        kill(-group, SIGKILL);
+        kill(getpid(), SIGKILL);
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+  pid_t killed = 0, killedGroup = 0;
+  std::ifstream(killedFile) >> killed >> killedGroup;
+  fs::remove(killedFile);
+  ASSERT_GT(killed, 0);
+  // The next run comes once the killed office is gone (its zombies reaped by init).
+  for (int i = 0; i < 1000 && !GroupGone(killedGroup); ++i) std::this_thread::sleep_for(10ms);
+  const auto entries = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(temporary)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("lpu-office-") || (name.starts_with("lu") && name.ends_with(".tmp")))
+        names.push_back(fs::relative(entry.path(), temporary).string());
+    }
+    return names;
+  };
+  const auto sockets = [&] {
+    std::vector<std::string> names;
+    const std::string prefix = "OSL_PIPE_" + std::to_string(getuid()) + "_lpu-report-" + std::to_string(killed) + "-";
+    for (const auto& entry : fs::directory_iterator("/tmp"))
+      if (entry.path().filename().string().starts_with(prefix)) names.push_back(entry.path().string());
+    return names;
+  };
+  const std::vector<std::string> left = entries();
+  EXPECT_FALSE(left.empty()) << "the killed run left its profile";
+  for (const auto& name : left)
+    EXPECT_TRUE(name.starts_with("lpu-office-")) << name << ": the office's temporary files stay in its profile";
+  // The profile's note names the sockets the office left in /tmp. (Another program's start may
+  // have removed the accept socket of the dead run already; the single-instance one, named by
+  // a hash of the profile, only the note tells.)
+  std::vector<std::string> noted;
+  for (const auto& entry : fs::directory_iterator(temporary)) {
+    std::ifstream note(entry.path() / "lpu-owner");
+    for (std::string line; std::getline(note, line);)
+      if (line.starts_with("file ")) noted.push_back(line.substr(5));
+  }
+  ASSERT_EQ(noted.size(), 2u);
+  EXPECT_TRUE(noted[0].starts_with("/tmp/OSL_PIPE_" + std::to_string(getuid()) + "_lpu-report-" + std::to_string(killed) + "-"))
+      << noted[0];
+  EXPECT_TRUE(fs::is_socket(fs::symlink_status(noted[1]))) << noted[1];
+
+  auto next = MakeLibreOfficeApp();
+  int profiles = 0;
+  for (const auto& entry : fs::directory_iterator(temporary)) {
+    ++profiles;
+    EXPECT_TRUE(entry.path().filename().string().starts_with("lpu-office-")) << entry.path();
+  }
+  EXPECT_EQ(profiles, 1) << "only the new instance's profile";
+  EXPECT_TRUE(sockets().empty());
+  for (const auto& file : noted) EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << file;
+  next->Quit();
+  next.reset();
+  EXPECT_TRUE(entries().empty());
+  if (savedTemporary) setenv("TMPDIR", saved.c_str(), 1);
+  else unsetenv("TMPDIR");
+  unsetenv("LPU_DEBRIS_TEST_FOLDER");
+  fs::remove_all(temporary);
 }
 
 // With a display the shown workbook is the user's: it outlives its object.

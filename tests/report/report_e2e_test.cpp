@@ -3,16 +3,21 @@
 // own tests pin those, through the recording stand-in).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
-#include "CellText.h"
 #include "DMod.h"
 #include "DateText.h"
 #include "Encoding.h"
 #include "Globals.h"
 #include "LibreOffice.h"
+#include "ProgramGlobals.h"
 #include "RecordingSpreadsheet.h"
 #include "ReportRun.h"
 #include "SheetFillers.h"
@@ -35,21 +40,63 @@ ExpectedSheet FromWorkbook(const WorkbookSheet& sheet) {
   return cells;
 }
 
+// How the fixture's texts read on each sheet, column by column: the test's own table, so that
+// a fault in the writers' classification shows. Cells above firstRow are headers (text).
+struct SheetKinds {
+  const char* sheet;
+  int firstRow;
+  std::set<int> dateColumns;    // short dates: day numbers
+  std::set<int> numberColumns;  // whole numbers and decimals with the comma
+};
+const SheetKinds kKinds[] = {
+    {"Принятые", 6, {2}, {7}},
+    {"Доп исследования", 6, {2}, {6}},
+    {"Лаборатория", 5, {}, {4}},
+};
+
+const SheetKinds& KindsOf(const std::string& sheet) {
+  for (const SheetKinds& kinds : kKinds)
+    if (sheet == kinds.sheet) return kinds;
+  throw std::logic_error("no kinds for the sheet " + sheet);
+}
+
+// "05.01.2026" as a day number, read here rather than by the code under test.
+double DayNumberOf(const std::string& text) {
+  int day = 0, month = 0, year = 0;
+  char end = 0;
+  if (std::sscanf(text.c_str(), "%2d.%2d.%4d%c", &day, &month, &year, &end) != 3 || text.size() != 10) {
+    ADD_FAILURE() << "not a date: " << text;
+    return -1;
+  }
+  return EncodeDate(year, month, day);
+}
+
+double NumberOf(const std::string& text) {
+  std::string plain = text;
+  std::replace(plain.begin(), plain.end(), ',', '.');
+  char* end = nullptr;
+  const double value = std::strtod(plain.c_str(), &end);
+  if (plain.empty() || *end != '\0') ADD_FAILURE() << "not a number: " << text;
+  return value;
+}
+
 // What a written value becomes on the sheet: typed input, as the spreadsheet takes it.
-void Overlay(ExpectedSheet& cells, const lpu_test::CellMap& written) {
+void Overlay(ExpectedSheet& cells, const lpu_test::CellMap& written, const SheetKinds& kinds) {
   for (const auto& [position, value] : written) {
     if (const auto* number = std::get_if<long long>(&value)) {
       cells[position] = {false, {}, static_cast<double>(*number)};
       continue;
     }
-    const std::string& text = std::get<std::string>(value);
-    const CellInput input = ClassifyCellText(text);
-    if (input.kind != CellInput::Kind::Text) {
-      cells[position] = {false, {}, input.number};
-    } else if (text.empty()) {
+    const std::string text = Utf8FromCp1251(std::get<std::string>(value));
+    const auto [row, column] = position;
+    if (text.empty()) {
       cells.erase(position);
+    } else if (row >= kinds.firstRow && kinds.dateColumns.count(column)) {
+      cells[position] = {false, {}, DayNumberOf(text)};
+    } else if (row >= kinds.firstRow && kinds.numberColumns.count(column)) {
+      cells[position] = {false, {}, NumberOf(text)};
     } else {
-      cells[position] = {true, Utf8FromCp1251(text), 0};
+      cells[position] = {true, text, 0};
     }
   }
 }
@@ -101,9 +148,6 @@ class ReportEndToEnd : public ::testing::Test {
     }
   }
   void TearDown() override {
-    SecondDbPath.clear();
-    LabDbPath.clear();
-    PeriodFrom = PeriodTo = 0;
     ExcelBook.reset();
     ExcelApp.reset();
     SetSpreadsheetFactory([] { return MakeLibreOfficeApp(); });
@@ -119,6 +163,7 @@ class ReportEndToEnd : public ::testing::Test {
   }
 
   static lpu_test::TempDir* dir_;
+  lpu_test::ProgramGlobalsGuard globals_;
   TDMv dm_;
   lpu_test::RecordingProgress progress_;
   ReportFillers fillers_{dm_, progress_};
@@ -146,7 +191,7 @@ TEST_F(ReportEndToEnd, BothMenuItemsFillTheTemplateThroughLibreOffice) {
       ASSERT_TRUE(sheet && blank) << name;
       ASSERT_FALSE(written.empty()) << name;
       ExpectedSheet expected = FromWorkbook(*blank);
-      Overlay(expected, written);
+      Overlay(expected, written, KindsOf(name));
       ExpectSheetHolds(*sheet, expected);
     }
     // A few cells spelled out: the header, a running number, a date, a joined look-up.

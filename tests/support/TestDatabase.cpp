@@ -1,6 +1,7 @@
 #include "TestDatabase.h"
 
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -63,9 +64,9 @@ std::string ReadSourceFile(const std::string& relativePath) {
 
 void MakeDatabase(const std::string& name, const std::vector<std::string>& scriptFiles, std::string_view sql,
                   const std::optional<std::string>& password) {
-  CreateDatabaseOptions options;
-  options.forcedWrites = false;
-  options.password = password;
+  // Made whole rather than assigned member by member: GCC 12 under -fsanitize warns falsely
+  // (-Wmaybe-uninitialized) on assigning the optional password.
+  const CreateDatabaseOptions options{.password = password, .forcedWrites = false};
   CreateDatabase(*Client(), name, options);
   if (scriptFiles.empty() && sql.empty()) return;
   const auto database = Connect(name, password);
@@ -82,6 +83,30 @@ std::unique_ptr<TIBDatabase> Connect(const std::string& name, const std::optiona
   if (password) database->Params.push_back("password=" + *password);
   database->Open();
   return database;
+}
+
+StartedStatement::StartedStatement(TIBDatabase& database, const std::string& statement,
+                                   std::vector<std::string> params) {
+  transaction.Params = std::move(params);
+  transaction.SetDefaultDatabase(&database);
+  transaction.StartTransaction();
+  sql.SetDatabase(&database);
+  sql.SetTransaction(&transaction);
+  sql.SQL.Add(statement);
+}
+
+std::vector<std::vector<std::string>> QueryRows(TIBDatabase& database, const std::string& statement,
+                                                std::vector<std::string> params) {
+  StartedStatement query(database, statement, std::move(params));
+  std::vector<std::vector<std::string>> rows;
+  for (query.sql.ExecQuery(); !query.sql.Eof(); query.sql.Next()) {
+    std::vector<std::string> row;
+    for (std::size_t i = 0; i < query.sql.FieldCount(); ++i) row.push_back(query.sql.Field(i).AsString());
+    rows.push_back(std::move(row));
+  }
+  query.sql.Close();
+  query.transaction.Commit();
+  return rows;
 }
 
 PrivateServer::PrivateServer() : password_("lpu-test-only") {}
@@ -147,5 +172,15 @@ std::string PrivateServer::MakeDatabase(std::string_view fileName, const std::ve
   lpu_test::MakeDatabase(name, scriptFiles, sql, password_);
   return name;
 }
+
+FrozenServer::FrozenServer() {
+  const std::filesystem::path folder =
+      std::filesystem::path(PrivateServer::Instance().FilePath("x")).parent_path().parent_path();
+  std::ifstream(folder / "firebird.pid") >> pid_;
+  if (pid_ <= 0) throw std::runtime_error("the private server has no pid file");
+  ::kill(pid_, SIGSTOP);
+}
+
+FrozenServer::~FrozenServer() { ::kill(pid_, SIGCONT); }
 
 }  // namespace lpu_test

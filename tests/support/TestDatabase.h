@@ -58,6 +58,23 @@ void MakeDatabase(const std::string& name, const std::vector<std::string>& scrip
 // and the password when one is given. Throws the layer's errors.
 std::unique_ptr<TIBDatabase> Connect(const std::string& name, const std::optional<std::string>& password = std::nullopt);
 
+// One statement in a transaction of its own on an attached connection, the transaction
+// started (with the server's defaults unless `params` are given):
+//
+//   lpu_test::StartedStatement insert(*database, "insert into t values (1)");
+//   insert.sql.ExecQuery();
+//   insert.transaction.Commit();
+struct StartedStatement {
+  StartedStatement(TIBDatabase& database, const std::string& statement, std::vector<std::string> params = {});
+  TIBTransaction transaction;
+  TIBSQL sql;
+};
+
+// Every row of `statement`, each value as text, read in a transaction of its own that is
+// committed afterwards.
+std::vector<std::vector<std::string>> QueryRows(TIBDatabase& database, const std::string& statement,
+                                                std::vector<std::string> params = {});
+
 // A private Firebird server (scripts/firebird-server) on 127.0.0.1 and a free port, started
 // before the first test of the binary and stopped after the last.
 class PrivateServer : public ::testing::Environment {
@@ -88,6 +105,19 @@ class PrivateServer : public ::testing::Environment {
   int port_ = 0;
   std::string password_;
   bool running_ = false;
+};
+
+// The registered private server stopped with SIGSTOP for the object's life: it still accepts
+// connections (the kernel does that) but answers nothing, as a frozen server does.
+class FrozenServer {
+ public:
+  FrozenServer();
+  ~FrozenServer();  // lets it go on
+  FrozenServer(const FrozenServer&) = delete;
+  FrozenServer& operator=(const FrozenServer&) = delete;
+
+ private:
+  int pid_ = 0;
 };
 
 }  // namespace lpu_test

@@ -1,6 +1,7 @@
 #pragma once
 // Runs lpu-report-export as a child process, as a scheduler would, and a scratch folder per test.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,32 +64,86 @@ class ScratchFolder {
   std::filesystem::path path_;
 };
 
-// Standard output and error go to files, so a long run cannot block on a full pipe.
-inline ExportResult RunExportProgram(const std::vector<std::string>& arguments) {
-  const ScratchFolder streams;
-  const std::string outPath = streams.File("stdout");
-  const std::string errPath = streams.File("stderr");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const std::string program = ExportProgramPath();
-  std::vector<std::string> words{program};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("cannot start " + program);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+// The export started as a child process: standard output and error go to files, so a long
+// run cannot block on a full pipe; `environment` entries ("NAME=value") are added to ours.
+class StartedExport {
+ public:
+  explicit StartedExport(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {}) {
+    const std::string outPath = streams_.File("stdout");
+    const std::string errPath = streams_.File("stderr");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const std::string program = ExportProgramPath();
+    std::vector<std::string> words{program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> variables = environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) variables.emplace_back(*variable);
+    std::vector<char*> envp;
+    for (std::string& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) throw std::runtime_error("cannot start " + program);
   }
-  ExportResult result;
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.standardOutput = ReadWholeFile(outPath);
-  result.standardError = ReadWholeFile(errPath);
-  return result;
+  ~StartedExport() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      Wait();
+    }
+  }
+  StartedExport(const StartedExport&) = delete;
+  StartedExport& operator=(const StartedExport&) = delete;
+
+  pid_t Pid() const { return pid_; }
+  bool Running() const {
+    siginfo_t info{};
+    return pid_ > 0 && ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
+  }
+  void Signal(int signal) const { ::kill(pid_, signal); }
+  // Waits for the exit; the exit code, or 128 + the signal that ended it.
+  ExportResult Wait() {
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    ExportResult result;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.standardOutput = ReadWholeFile(streams_.File("stdout"));
+    result.standardError = ReadWholeFile(streams_.File("stderr"));
+    return result;
+  }
+
+ private:
+  const ScratchFolder streams_;
+  pid_t pid_ = -1;
+};
+
+inline ExportResult RunExportProgram(const std::vector<std::string>& arguments,
+                                     const std::vector<std::string>& environment = {}) {
+  StartedExport started(arguments, environment);
+  return started.Wait();
+}
+
+// Demo databases from the demo maker in `folder` (clinic.fdb, clinic2.fdb, lab.fdb) and their
+// Reg.INI; returns the Reg.INI's path. The demo's two years end today.
+inline std::string MakeDemoDatabases(const ScratchFolder& folder, int stays, int seed) {
+  const std::string maker = std::string(LPU_BINARY_DIR) + "/bin/lpu-demo-maker";
+  const std::string settings = folder.File("Reg.INI");
+  const std::string command = "'" + maker + "' --output '" + folder.Path().string() + "' --stays " +
+                              std::to_string(stays) + " --seed " + std::to_string(seed) + " --ini '" + settings +
+                              "' >/dev/null";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
+  return settings;
+}
+
+// The arguments of a report over the whole demo period (by admission) into `output`.
+inline std::vector<std::string> WholePeriodArguments(const std::string& output, const std::string& settings) {
+  return {"--basis", "admission", "--from", "2000-01-01", "--to", "2100-12-31", "--output", output, "--settings", settings};
 }

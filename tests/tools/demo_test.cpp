@@ -49,8 +49,9 @@ std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 MakerRun RunMaker(const std::vector<std::string>& arguments, const fs::path& log) {
   std::string command = Quoted(kMaker);
-  for (const std::string& argument : arguments) command += " " + Quoted(argument);
-  command += " >" + Quoted(log.string()) + " 2>&1";
+  // Appended, not "x" + string: GCC 12 at -O3 warns falsely (-Wrestrict) inside the library on that.
+  for (const std::string& argument : arguments) command.append(" ").append(Quoted(argument));
+  command.append(" >").append(Quoted(log.string())).append(" 2>&1");
   const int status = std::system(command.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadWholeFile(log)};
 }
@@ -62,31 +63,21 @@ MakerRun MakeDemo(const fs::path& folder, long long stays, int seed) {
                   folder / "maker.log");
 }
 
-// Every row of a statement, each value as text; `params` go into its parameter markers.
-Rows Query(TIBDatabase& database, const std::string& statement, const std::vector<std::string>& params = {}) {
-  TIBTransaction transaction;
-  transaction.Params = {"read", "concurrency", "nowait"};
-  transaction.SetDefaultDatabase(&database);
-  transaction.StartTransaction();
-  TIBSQL sql;
-  sql.SetDatabase(&database);
-  sql.SetTransaction(&transaction);
-  sql.SQL.Add(statement);
-  if (!params.empty()) {
-    sql.Prepare();
-    EXPECT_EQ(sql.ParamCount(), params.size()) << statement;
-    for (std::size_t i = 0; i < params.size(); ++i) sql.Param(i).SetString(params[i]);
-  }
-  sql.ExecQuery();
+// Every row of a statement, each value as text; `markers` go into its parameter markers.
+Rows Query(TIBDatabase& database, const std::string& statement, const std::vector<std::string>& markers = {}) {
+  const std::vector<std::string> snapshot = {"read", "concurrency", "nowait"};
+  if (markers.empty()) return lpu_test::QueryRows(database, statement, snapshot);
+  lpu_test::StartedStatement query(database, statement, snapshot);
+  query.sql.Prepare();
+  EXPECT_EQ(query.sql.ParamCount(), markers.size()) << statement;
+  for (std::size_t i = 0; i < markers.size(); ++i) query.sql.Param(i).SetString(markers[i]);
   Rows rows;
-  while (!sql.Eof()) {
-    std::vector<std::string> row;
-    for (std::size_t i = 0; i < sql.FieldCount(); ++i) row.push_back(sql.Field(i).AsString());
-    rows.push_back(std::move(row));
-    sql.Next();
+  for (query.sql.ExecQuery(); !query.sql.Eof(); query.sql.Next()) {
+    rows.emplace_back();
+    for (std::size_t i = 0; i < query.sql.FieldCount(); ++i) rows.back().push_back(query.sql.Field(i).AsString());
   }
-  sql.Close();
-  transaction.Commit();
+  query.sql.Close();
+  query.transaction.Commit();
   return rows;
 }
 
@@ -104,7 +95,12 @@ std::string StaysStatement(char basis, TDate from, TDate to) {
   return std::string(report_statements::kStaysFirstLine) + "\n" + report_statements::StaysSecondLine(basis, from, to);
 }
 
+enum ExamColumn { eNom, eFam, eImja, eOtch, eVozr, eLpu, eRaion, eNasPunkt, eAdres, eDateObsled, eObsl1, eObsl2,
+                  eVrach };
+
 std::string ExamsStatement(TDate from, TDate to) { return report_statements::Exams(from, to); }
+
+enum LabColumn { lNLissl, lIssled, lLpu, lOtd, lFin, lKol };
 
 std::string LabStatement(TDate from, TDate to) { return report_statements::Lab(from, to); }
 
@@ -207,14 +203,15 @@ TEST_F(DemoMaker, RowCountsFollowTheNumberOfStays) {
   EXPECT_EQ(Number(*lab, "select count(*) from issled"), kStays * 10);
 
   // One details row in each clinical database, each of its own institution.
+  enum DetailsColumn { dCod, dName, dNameFull };
   const Rows mainDetails = Query(*main, "select cod, name, name_full from recv_st");
   const Rows secondDetails = Query(*second, "select cod, name, name_full from recv_st");
   ASSERT_EQ(mainDetails.size(), 1u);
   ASSERT_EQ(secondDetails.size(), 1u);
-  EXPECT_EQ(Field(mainDetails, 0, 0), "1");
-  EXPECT_FALSE(Field(mainDetails, 0, 2).empty());
-  EXPECT_NE(Field(mainDetails, 0, 1), Field(secondDetails, 0, 1));
-  EXPECT_NE(Utf8FromCp1251(Field(mainDetails, 0, 2)).find("больница"), std::string::npos);
+  EXPECT_EQ(Field(mainDetails, 0, dCod), "1");
+  EXPECT_FALSE(Field(mainDetails, 0, dNameFull).empty());
+  EXPECT_NE(Field(mainDetails, 0, dName), Field(secondDetails, 0, dName));
+  EXPECT_NE(Utf8FromCp1251(Field(mainDetails, 0, dNameFull)).find("больница"), std::string::npos);
 }
 
 TEST_F(DemoMaker, TheSameSeedGivesTheSameDataAndAnotherSeedOtherData) {
@@ -223,6 +220,7 @@ TEST_F(DemoMaker, TheSameSeedGivesTheSameDataAndAnotherSeedOtherData) {
   const std::vector<Rows> other = Aggregates(folder_->Path() / "other");
   ASSERT_EQ(other.size(), first.size());
   // Counts of stays are fixed by the size; what is in them is not.
+  // The first aggregates are those of karta and hist_bol (kClinicalAggregates).
   EXPECT_NE(other[1], first[1]);
   EXPECT_NE(other[0], first[0]);
   EXPECT_NE(other.back(), first.back());
@@ -329,8 +327,8 @@ TEST_F(DemoMaker, EveryCaseOfTheExaminationsSheetOccurs) {
                           "having count(*) > 1)"),
             0);
   const Rows exams = Query(*main, ExamsStatement(From(), To()));
-  EXPECT_TRUE(std::any_of(exams.begin(), exams.end(), [](const auto& r) { return r[5].empty(); }));
-  EXPECT_TRUE(std::any_of(exams.begin(), exams.end(), [](const auto& r) { return r[12].empty(); })) << "no doctor";
+  EXPECT_TRUE(std::any_of(exams.begin(), exams.end(), [](const auto& r) { return r[eLpu].empty(); }));
+  EXPECT_TRUE(std::any_of(exams.begin(), exams.end(), [](const auto& r) { return r[eVrach].empty(); })) << "no doctor";
 }
 
 TEST_F(DemoMaker, EveryCaseOfTheLaboratorySheetOccurs) {
@@ -338,11 +336,11 @@ TEST_F(DemoMaker, EveryCaseOfTheLaboratorySheetOccurs) {
   const Rows groups = Query(*lab, LabStatement(From(), To()));
   ASSERT_GT(groups.size(), 0u);
   long long counted = 0;
-  for (std::size_t column : {1u, 2u, 3u, 4u}) {
+  for (const LabColumn column : {lIssled, lLpu, lOtd, lFin}) {
     SCOPED_TRACE(column);
     EXPECT_TRUE(std::any_of(groups.begin(), groups.end(), [&](const auto& r) { return r[column].empty(); }));
   }
-  for (const auto& row : groups) counted += std::stoll(row[5]);
+  for (const auto& row : groups) counted += std::stoll(row[lKol]);
   EXPECT_EQ(counted, kStays * 10);
   // Two departments of one name in one institution make one group.
   EXPECT_GT(Number(*lab, "select count(*) from (select o.name, i.cod_lpu, i.n_lissl, i.n_ifin from issled i "
@@ -473,7 +471,8 @@ TEST(SchemaScripts, TheReportStatementsRunOnEmptyDatabases) {
 TEST(SchemaScripts, InstitutionDetailsTakeTheirFullLengthsAndAllowTwoRowsOfOneCode) {
   lpu_test::TempDir folder;
   const std::string clinic = folder.File("clinic.fdb");
-  const auto text = [](std::size_t length) { return "'" + std::string(length, 'x') + "'"; };
+  // Appended, not "x" + string: GCC 12 at -O3 warns falsely (-Wrestrict) inside the library on that.
+  const auto text = [](std::size_t length) { return std::string("'").append(length, 'x').append("'"); };
   std::string values = "1";
   for (const std::size_t length : {40, 254, 25, 80, 40, 40, 40, 14, 15, 15, 20, 15, 40}) values += ", " + text(length);
   lpu_test::MakeDatabase(clinic, {"data/schema/clinical.sql"},
@@ -482,15 +481,9 @@ TEST(SchemaScripts, InstitutionDetailsTakeTheirFullLengthsAndAllowTwoRowsOfOneCo
   EXPECT_EQ(Number(*database, "select count(*) from recv_st where cod = 1"), 2);
   EXPECT_EQ(Number(*database, "select max(char_length(name_full)) from recv_st"), 254);
   // A text longer than its column is refused, not cut.
-  TIBTransaction transaction;
-  transaction.SetDefaultDatabase(database.get());
-  transaction.StartTransaction();
-  TIBSQL insert;
-  insert.SetDatabase(database.get());
-  insert.SetTransaction(&transaction);
-  insert.SQL.Add("insert into RECV_ST (COD, NAME) values (2, " + text(41) + ")");
-  EXPECT_THROW(insert.ExecQuery(), EIBInterBaseError);
-  transaction.Rollback();
+  lpu_test::StartedStatement insert(*database, "insert into RECV_ST (COD, NAME) values (2, " + text(41) + ")");
+  EXPECT_THROW(insert.sql.ExecQuery(), EIBInterBaseError);
+  insert.transaction.Rollback();
   // COD is required.
   EXPECT_THROW(lpu_test::MakeDatabase(folder.File("b.fdb"), {"data/schema/clinical.sql"},
                                       "insert into RECV_ST (NAME) values ('x');"),

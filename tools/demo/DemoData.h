@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "DateText.h"
-#include "IBX.h"
 #include "Random.h"
 #include "Vocabulary.h"
+
+class TIBDatabase;
+class TIBTransaction;
 
 namespace demo {
 

@@ -10,6 +10,7 @@
 
 #include "DatabaseScript.h"
 #include "Encoding.h"
+#include "IBX.h"
 
 namespace fs = std::filesystem;
 
@@ -73,6 +74,25 @@ void MakeDatabase(const std::shared_ptr<FirebirdClient>& client, DatabaseJob& jo
   job.made.seconds = SecondsSince(started);
 }
 
+// Tried before hours of work go into the databases: an installed program's own folder is
+// usually not the user's to write.
+void EnsureWritable(const fs::path& iniFile) {
+  fs::path probe = iniFile;
+  probe += ".tmp";
+  std::error_code error;
+  if (!iniFile.parent_path().empty()) fs::create_directories(iniFile.parent_path(), error);
+  {
+    std::ofstream out(probe, std::ios::binary | std::ios::app);
+    if (out) {
+      out.close();
+      fs::remove(probe, error);
+      return;
+    }
+  }
+  throw std::runtime_error("Cannot write the settings file " + iniFile.string() +
+                           ": name one you can write with --ini FILE");
+}
+
 void WriteIni(const fs::path& iniFile, const std::vector<MadeDatabase>& databases, fs::path& backup) {
   std::string text = "[options]\n";
   const char* keys[] = {"DBPath", "DBPath2", "DBPath_Lab"};
@@ -124,6 +144,8 @@ MadeDemo MakeDemo(const DemoOptions& options, const fs::path& schemaFolder, cons
   MadeDemo result;
   result.lastDay = options.lastDay != 0 ? options.lastDay : Today();
 
+  result.iniFile = options.iniPath.empty() ? defaultIniFile : fs::absolute(options.iniPath);
+  EnsureWritable(result.iniFile);
   const fs::path folder = fs::weakly_canonical(fs::absolute(options.outputFolder));
   fs::create_directories(folder);
   const std::string clinicalSchema = ReadText(schemaFolder / "clinical.sql");
@@ -182,7 +204,6 @@ MadeDemo MakeDemo(const DemoOptions& options, const fs::path& schemaFolder, cons
     result.databases.push_back(job.made);
   }
 
-  result.iniFile = options.iniPath.empty() ? defaultIniFile : fs::absolute(options.iniPath);
   WriteIni(result.iniFile, result.databases, result.iniBackup);
   result.seconds = SecondsSince(started);
   return result;

@@ -11,16 +11,11 @@
 #include "DemoMaker.h"
 #include "IBX.h"
 #include "RowInserter.h"
+#include "Settings.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path ExecutableFolder() {
-  std::error_code error;
-  const fs::path self = fs::read_symlink("/proc/self/exe", error);
-  return error ? fs::current_path() : self.parent_path();
-}
 
 void Print(const MadeDemo& made, const DemoOptions& options) {
   std::printf("Demo databases made in %.1f s (seed %llu, %lld stays, data up to %s):\n", made.seconds,
@@ -53,7 +48,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   try {
-    const fs::path folder = ExecutableFolder();
+    const fs::path folder = ExecutableDirectory();
     const MadeDemo made = MakeDemo(options, folder / "schema", folder / "Reg.INI");
     Print(made, options);
   } catch (const std::exception& error) {

@@ -28,8 +28,15 @@ char ParseBasis(const std::string& text) {
   throw EUsageError("--basis: \"" + text + "\" is neither admission nor discharge");
 }
 
-constexpr std::array kValueOptions{"--basis", "--from", "--to", "--output", "--settings", "--template", "--timings"};
-constexpr std::array kFlagOptions{"--help", "-h", "--slow-way", "--floors"};
+int ParseRowLimit(const std::string& text) {
+  const int limit = IsDigits(text) && text.size() <= 7 ? std::stoi(text) : 0;
+  if (limit < 1) throw EUsageError("--row-limit: \"" + text + "\" is not a row number");
+  return limit;
+}
+
+constexpr std::array kValueOptions{"--basis",    "--from",     "--to",      "--output",
+                                   "--settings", "--template", "--timings", "--row-limit"};
+constexpr std::array kFlagOptions{"--help", "-h", "--slow-way", "--floors", "--via-office"};
 
 bool Among(const auto& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
@@ -43,12 +50,14 @@ void Apply(ExportOptions& options, const std::string& name, const std::string& v
   else if (name == "--settings") options.settingsPath = value;
   else if (name == "--template") options.templatePath = value;
   else if (name == "--timings") options.timingsPath = value;
+  else if (name == "--row-limit") options.rowLimit = ParseRowLimit(value);
 }
 
 void ApplyFlag(ExportOptions& options, const std::string& name) {
   if (name == "--help" || name == "-h") options.help = true;
   else if (name == "--slow-way") options.slowWay = true;
   else if (name == "--floors") options.floors = true;
+  else if (name == "--via-office") options.viaOffice = true;
 }
 
 }  // namespace
@@ -102,7 +111,7 @@ ExportOptions ParseExportOptions(const std::vector<std::string>& arguments) {
 
 std::string ExportUsageText() {
   return R"(Usage: lpu-report-export --basis admission|discharge --from YYYY-MM-DD --to YYYY-MM-DD
-                         --output FILE [--settings FILE] [--template FILE]
+                         --output FILE [--settings FILE] [--template FILE] [--via-office]
 
 Makes the manager's report for a period without a window: connects the databases named in
 the settings, fills the sheets "Принятые", "Доп исследования" and "Лаборатория" of a
@@ -118,6 +127,9 @@ workbook made from the template and stores it as FILE.
                                the whole report succeeded
   --settings FILE              the settings file (default: Reg.INI beside the program)
   --template FILE              the template (default: "Отчёт ЛПУ.xlt" beside the program)
+  --via-office                 write an .xlsx file through LibreOffice too; without it .xlsx
+                               is written by the program itself and only .ods and .xls
+                               start LibreOffice
   --help                       this text
 
 Dates in the sheets follow the locale (LC_ALL, LC_TIME, LANG). While it works, the program

@@ -21,10 +21,13 @@ struct ExportOptions {
   std::string outputPath;                    // UTF-8, as given
   std::optional<std::string> settingsPath;   // default: Reg.INI beside the executable
   std::optional<std::string> templatePath;   // default: the template beside the executable
+  bool viaOffice = false;                    // .xlsx through the office too
   // Hidden, for scripts/bench only.
   std::optional<std::string> timingsPath;    // phase timings as "name seconds" lines; "-" is stderr
   bool slowWay = false;                      // one call per cell and a statement per look-up
   bool floors = false;                       // measure the floors of the report instead
+  // Hidden, for tests: a sheet's last row, lower than the format's, so a test needs few rows.
+  std::optional<int> rowLimit;
 };
 
 // Throws EUsageError with a text that says what is wrong.

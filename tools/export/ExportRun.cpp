@@ -24,7 +24,10 @@
 #include "SheetFillers.h"
 #include "StartUpConnections.h"
 #include "Spreadsheet.h"
+#include "StagingFolder.h"
 #include "StderrProgress.h"
+#include "StopSignals.h"
+#include "Writers.h"
 
 namespace fs = std::filesystem;
 
@@ -39,33 +42,6 @@ void PrintError(const std::string& text) {
 double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
-
-// The file is stored into a private folder beside FILE and renamed over FILE only when
-// everything succeeded, so a failed run leaves neither a partial file nor a changed one.
-class StagingFolder {
- public:
-  explicit StagingFolder(const fs::path& outputPath) {
-    const fs::path parent = fs::absolute(outputPath).parent_path();
-    std::string pattern = (parent / ".lpu-report-export-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      throw std::runtime_error("cannot write into the folder \"" + parent.string() + "\": " +
-                               std::generic_category().message(errno));
-    }
-    path_ = pattern;
-  }
-  ~StagingFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  StagingFolder(const StagingFolder&) = delete;
-  StagingFolder& operator=(const StagingFolder&) = delete;
-
-  // The format follows the extension, so the staged file keeps FILE's extension.
-  fs::path FileWithExtension(const std::string& extension) const { return path_ / ("report" + extension); }
-
- private:
-  fs::path path_;
-};
 
 // The program-wide data module for the time of the run; its destructor ends every
 // transaction and detaches before the program exits.
@@ -148,12 +124,33 @@ void WriteTimings(const ExportOptions& options, const PhaseTimes& times) {
   out << "peak_rss_kb " << PeakResidentKilobytes() << '\n';
 }
 
-void ExportReport(const ExportOptions& options, PhaseTimes& times) {
-  const auto start = std::chrono::steady_clock::now();
-  ReadSettingsFrom(SettingsPathOf(options));
-  const std::string templatePath = options.templatePath.value_or(TemplatePath(ExecutableDirectory()));
-  const StagingFolder staging(options.outputPath);
+// A folder as the output would only be refused at the final rename, after all the work.
+void RefuseAFolderAsOutput(const std::string& outputPath) {
+  std::error_code error;
+  if (fs::is_directory(outputPath, error)) {
+    throw std::runtime_error("--output: \"" + outputPath + "\" is a folder; name the file to write");
+  }
+}
 
+// The staging folder known to the stop on signals for as long as it exists.
+class RegisteredStaging {
+ public:
+  explicit RegisteredStaging(const fs::path& outputPath) : folder_(outputPath) {
+    stop_signals::SetStagingFolder(folder_.Path());
+  }
+  ~RegisteredStaging() { stop_signals::ClearStagingFolder(); }
+  RegisteredStaging(const RegisteredStaging&) = delete;
+  RegisteredStaging& operator=(const RegisteredStaging&) = delete;
+  const StagingFolder& Folder() const { return folder_; }
+
+ private:
+  StagingFolder folder_;
+};
+
+// Connects, fills the sheets and stores the workbook as `staged`; the office is ended and the
+// databases detached when it returns.
+void ReportInto(const ExportOptions& options, const fs::path& staged, const std::string& templatePath,
+                PhaseTimes& times, std::chrono::steady_clock::time_point start) {
   DataModuleScope dataModule;
   TDMv& dm = dataModule.Module();
   dm.SetPassword(ReadPasswordFile(PasswordFilePath));
@@ -162,9 +159,10 @@ void ExportReport(const ExportOptions& options, PhaseTimes& times) {
   PeriodTo = options.to;
   times.emplace_back("connect", SecondsSince(start));
 
-  const fs::path staged = staging.FileWithExtension(OutputExtension(options.outputPath));
   // A sheet the stored format cannot hold ends the run before its rows are lost.
-  SetSheetRowLimit(RowLimitForFormat(OutputExtension(options.outputPath)));
+  SheetRowLimit limit = RowLimitForFormat(OutputExtension(options.outputPath));
+  if (options.rowLimit) limit.lastRow = *options.rowLimit;
+  SetSheetRowLimit(limit);
   if (options.floors) {
     MeasureFloors(dm, options.reportBasis, templatePath, staged.string(), times);
     return;
@@ -190,7 +188,24 @@ void ExportReport(const ExportOptions& options, PhaseTimes& times) {
   const auto quitStart = std::chrono::steady_clock::now();
   QuitSpreadsheet();
   times.emplace_back("quit", SecondsSince(quitStart));
+}
 
+void ExportReport(const ExportOptions& options, PhaseTimes& times) {
+  const auto start = std::chrono::steady_clock::now();
+  RefuseAFolderAsOutput(options.outputPath);
+  ReadSettingsFrom(SettingsPathOf(options));
+  const ExportWriter writer = WriterFor(OutputExtension(options.outputPath), options.viaOffice);
+  times.emplace_back(std::string("writer_") + WriterName(writer), 0);
+  const std::string templatePath =
+      UseWriter(writer, options.templatePath.value_or(TemplatePath(ExecutableDirectory())));
+
+  RemoveAbandonedStagingFolders(fs::absolute(options.outputPath).parent_path());
+  const RegisteredStaging staging(options.outputPath);
+  const fs::path staged = staging.Folder().FileWithExtension(OutputExtension(options.outputPath));
+  ReportInto(options, staged, templatePath, times, start);
+  if (options.floors) return;
+
+  if (!stop_signals::BeginCommit()) throw std::runtime_error("stopped");  // the stop's own exit follows
   std::error_code renameError;
   fs::rename(staged, options.outputPath, renameError);
   if (renameError) {

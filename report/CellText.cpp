@@ -1,8 +1,8 @@
 #include "CellText.h"
 
+#include <array>
 #include <charconv>
 #include <string>
-#include <vector>
 
 #include "DateText.h"
 
@@ -54,15 +54,24 @@ int TwoDigitYearToFull(int twoDigits) {
   return full;
 }
 
-std::vector<std::string_view> Split(std::string_view text, char separator) {
-  std::vector<std::string_view> parts;
+// A date has three parts; anything else is not one. No allocation: this runs for every cell.
+struct DateParts {
+  std::array<std::string_view, 3> parts;
+  bool three = false;
+};
+
+DateParts SplitDate(std::string_view text, char separator) {
+  DateParts split;
   std::size_t start = 0;
-  for (;;) {
+  for (std::size_t i = 0; i < 3; ++i) {
     const std::size_t end = text.find(separator, start);
-    parts.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-    if (end == std::string_view::npos) return parts;
+    const bool last = end == std::string_view::npos;
+    if (last != (i == 2)) return split;
+    split.parts[i] = text.substr(start, last ? std::string_view::npos : end - start);
     start = end + 1;
   }
+  split.three = true;
+  return split;
 }
 
 int ToInt(std::string_view digits) {
@@ -74,8 +83,9 @@ int ToInt(std::string_view digits) {
 // Only the exact form that ShortDateText gives: a text that reads back the same.
 bool ReadShortDate(std::string_view text, TDate& date) {
   const WorkstationFormats& formats = Workstation();
-  const std::vector<std::string_view> parts = Split(text, formats.dateSeparator);
-  if (parts.size() != 3) return false;
+  const DateParts split = SplitDate(text, formats.dateSeparator);
+  if (!split.three) return false;
+  const std::array<std::string_view, 3>& parts = split.parts;
   for (const std::string_view part : parts)
     if (!AllDigits(part) || part.size() > 4) return false;
   int year = 0, month = 0, day = 0;
@@ -99,4 +109,29 @@ CellInput ClassifyCellText(std::string_view text) {
   TDate date = 0;
   if (ReadShortDate(text, date)) return {CellInput::Kind::Date, static_cast<double>(date)};
   return {};
+}
+
+std::string ShortDateFormatCode() {
+  // Read off the one date module's own text for a day whose parts all differ.
+  const std::string sample = ShortDateText(2001, 2, 3);
+  std::string code;
+  std::size_t i = 0;
+  while (i < sample.size()) {
+    if (!IsDigit(sample[i])) {
+      code += '\\';
+      code += sample[i++];
+      continue;
+    }
+    std::size_t end = i;
+    while (end < sample.size() && IsDigit(sample[end])) ++end;
+    const std::string_view digits = std::string_view(sample).substr(i, end - i);
+    if (digits == "2001") code += "YYYY";
+    else if (digits == "01") code += "YY";
+    else if (digits == "02") code += "MM";
+    else if (digits == "2") code += "M";
+    else if (digits == "03") code += "DD";
+    else if (digits == "3") code += "D";
+    i = end;
+  }
+  return code;
 }

@@ -1,0 +1,454 @@
+#include "SheetPart.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <climits>
+
+#include "CellText.h"
+#include "Encoding.h"
+#include "StylesPart.h"
+#include "XmlScan.h"
+
+namespace xlsx {
+namespace {
+
+constexpr std::size_t ChunkSize = 1 << 20;
+
+int ToInt(std::string_view text, int otherwise = 0) {
+  int value = otherwise;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+// "B6" -> row 6, column 2; 0 for a part that is missing.
+void ReadCellReference(std::string_view reference, int& row, int& column) {
+  column = 0;
+  std::size_t i = 0;
+  for (; i < reference.size() && reference[i] >= 'A' && reference[i] <= 'Z'; ++i) column = column * 26 + (reference[i] - 'A' + 1);
+  row = ToInt(reference.substr(i));
+}
+
+void AppendInteger(std::string& out, long long value) {
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, result.ptr);
+}
+
+void AppendNumber(std::string& out, double value) {
+  char digits[32];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);  // shortest that reads back exactly
+  out.append(digits, result.ptr);
+}
+
+void AppendColumnName(std::string& out, int column) {
+  char letters[4];
+  int n = 0;
+  while (column > 0) {
+    letters[n++] = static_cast<char>('A' + (column - 1) % 26);
+    column = (column - 1) / 26;
+  }
+  while (n > 0) out += letters[--n];
+}
+
+void AppendCellStart(std::string& out, int row, int column, int style) {
+  out += "<c r=\"";
+  AppendColumnName(out, column);
+  AppendInteger(out, row);
+  out += '"';
+  if (style != 0) {
+    out += " s=\"";
+    AppendInteger(out, style);
+    out += '"';
+  }
+}
+
+// What each Windows-1251 byte becomes in cell text: its UTF-8, escaped for XML. Characters
+// that XML 1.0 does not allow are written the way spreadsheets escape them ("_x0001_"),
+// which reads back as the character; a carriage return as a reference, so that no reader
+// turns it into a line feed.
+struct ByteForm {
+  std::array<char, 8> text{};
+  std::uint8_t length = 0;
+};
+
+std::array<ByteForm, 256> MakeTextTable() {
+  std::array<ByteForm, 256> table{};
+  for (int b = 0; b < 256; ++b) {
+    const char byte = static_cast<char>(b);
+    std::string form;
+    if (b == '&') form = "&amp;";
+    else if (b == '<') form = "&lt;";
+    else if (b == '>') form = "&gt;";
+    else if (b == '\r') form = "&#13;";
+    else if (b < 0x20 && b != '\t' && b != '\n') {
+      static const char hex[] = "0123456789ABCDEF";
+      form = std::string("_x00") + hex[b >> 4] + hex[b & 15] + "_";
+    } else {
+      form = Utf8FromCp1251(std::string_view(&byte, 1));
+    }
+    std::copy(form.begin(), form.end(), table[static_cast<std::size_t>(b)].text.begin());
+    table[static_cast<std::size_t>(b)].length = static_cast<std::uint8_t>(form.size());
+  }
+  return table;
+}
+
+const std::array<ByteForm, 256>& TextTable() {
+  static const std::array<ByteForm, 256> table = MakeTextTable();
+  return table;
+}
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+// "_x0041_" in a text would read back as "A": its underscore is escaped itself.
+bool LooksLikeEscape(std::string_view text, std::size_t at) {
+  if (at + 7 > text.size() || text[at + 1] != 'x' || text[at + 6] != '_') return false;
+  return IsHexDigit(text[at + 2]) && IsHexDigit(text[at + 3]) && IsHexDigit(text[at + 4]) && IsHexDigit(text[at + 5]);
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+void AppendTextCell(std::string& out, int row, int column, int style, std::string_view cp1251) {
+  AppendCellStart(out, row, column, style);
+  // Blanks at either end would be dropped by a reader without xml:space.
+  out += IsBlank(cp1251.front()) || IsBlank(cp1251.back()) ? " t=\"inlineStr\"><is><t xml:space=\"preserve\">"
+                                                           : " t=\"inlineStr\"><is><t>";
+  const std::array<ByteForm, 256>& table = TextTable();
+  for (std::size_t i = 0; i < cp1251.size(); ++i) {
+    const char c = cp1251[i];
+    if (c == '_' && LooksLikeEscape(cp1251, i)) {
+      out += "_x005F_";
+      continue;
+    }
+    const ByteForm& form = table[static_cast<unsigned char>(c)];
+    out.append(form.text.data(), form.length);
+  }
+  out += "</t></is></c>";
+}
+
+template <class Number>
+void AppendNumberCell(std::string& out, int row, int column, int style, Number value) {
+  AppendCellStart(out, row, column, style);
+  out += "><v>";
+  if constexpr (std::is_same_v<Number, long long>) AppendInteger(out, value);
+  else AppendNumber(out, value);
+  out += "</v></c>";
+}
+
+}  // namespace
+
+// ---- bounds ----------------------------------------------------------------------------
+
+void CellBounds::Add(int row, int column) {
+  if (top == 0) {
+    top = bottom = row;
+    left = right = column;
+    return;
+  }
+  top = std::min(top, row);
+  bottom = std::max(bottom, row);
+  left = std::min(left, column);
+  right = std::max(right, column);
+}
+
+std::string CellBounds::Reference() const {
+  if (top == 0) return "A1";
+  std::string text;
+  AppendColumnName(text, left);
+  AppendInteger(text, top);
+  if (top == bottom && left == right) return text;
+  text += ':';
+  AppendColumnName(text, right);
+  AppendInteger(text, bottom);
+  return text;
+}
+
+// ---- the template's part ---------------------------------------------------------------
+
+class SheetTemplateScan final : public XmlVisitor {
+ public:
+  explicit SheetTemplateScan(SheetTemplate& sheet) : sheet_(sheet) {}
+
+  void Start(const XmlTag& tag) override {
+    if (tag.depth == 2) {
+      section_ = tag.name;
+      if (tag.name == "dimension") {
+        sheet_.dimension_ = tag.offset;
+        sheet_.dimensionLength_ = tag.length;
+      } else if (tag.name == "sheetData") {
+        sheet_.dataStart_ = tag.offset;
+        sheet_.dataStartLength_ = tag.length;
+      }
+    } else if (tag.depth == 3 && section_ == "sheetViews" && tag.name == "sheetView" && sheet_.sheetView_ == std::string::npos) {
+      sheet_.sheetView_ = tag.offset;
+      sheet_.sheetViewLength_ = tag.length;
+    } else if (tag.depth == 3 && section_ == "cols" && tag.name == "col") {
+      sheet_.columns_.push_back({ToInt(tag.Attribute("min")), ToInt(tag.Attribute("max")), ToInt(tag.Attribute("style"))});
+    } else if (tag.depth == 3 && section_ == "sheetData" && tag.name == "row") {
+      SheetTemplate::Row row;
+      row.row = tag.HasAttribute("r") ? ToInt(tag.Attribute("r")) : lastRow_ + 1;
+      const std::string_view custom = tag.Attribute("customFormat");
+      if (custom == "1" || custom == "true") row.style = ToInt(tag.Attribute("s"));
+      row.offset = tag.offset;
+      row.startTagLength = tag.length;
+      sheet_.rows_.push_back(std::move(row));
+      lastRow_ = sheet_.rows_.back().row;
+      lastColumn_ = 0;
+    } else if (tag.depth == 4 && section_ == "sheetData" && tag.name == "c" && !sheet_.rows_.empty()) {
+      SheetTemplate::Cell cell;
+      int row = 0;
+      if (tag.HasAttribute("r")) ReadCellReference(tag.Attribute("r"), row, cell.column);
+      if (cell.column == 0) cell.column = lastColumn_ + 1;
+      cell.style = ToInt(tag.Attribute("s"));
+      cell.offset = tag.offset;
+      sheet_.rows_.back().cells.push_back(cell);
+      lastColumn_ = cell.column;
+    }
+  }
+
+  void End(const XmlTag& start, const XmlTag& end) override {
+    if (start.depth == 2 && start.name == "sheetData") {
+      sheet_.dataEnd_ = end.offset;
+      sheet_.selfClosedData_ = end.length == 0;
+    } else if (start.depth == 3 && section_ == "sheetData" && start.name == "row") {
+      SheetTemplate::Row& row = sheet_.rows_.back();
+      row.length = end.offset + end.length - row.offset;
+      row.selfClosed = end.length == 0;
+    } else if (start.depth == 4 && section_ == "sheetData" && start.name == "c" && !sheet_.rows_.empty()) {
+      SheetTemplate::Cell& cell = sheet_.rows_.back().cells.back();
+      cell.length = end.offset + end.length - cell.offset;
+    }
+  }
+
+ private:
+  SheetTemplate& sheet_;
+  std::string section_;
+  int lastRow_ = 0;
+  int lastColumn_ = 0;
+};
+
+SheetTemplate::SheetTemplate(std::string xml, std::string partName) : xml_(std::move(xml)), partName_(std::move(partName)) {
+  SheetTemplateScan scan(*this);
+  ScanXml(xml_, partName_, scan);
+  if (dataStart_ == std::string::npos) throw ESpreadsheetError("The template's sheet " + partName_ + " has no cell data");
+  // The written rows are in the default namespace; a sheet with prefixed names would not
+  // take them.
+  if (xml_.compare(dataStart_, 10, "<sheetData") != 0)
+    throw ESpreadsheetError("The template's sheet " + partName_ +
+                            " names its elements with a namespace prefix: store the template again from a spreadsheet");
+  // Rows and cells in order, as the writer merges them in.
+  std::stable_sort(rows_.begin(), rows_.end(), [](const Row& a, const Row& b) { return a.row < b.row; });
+  for (Row& row : rows_) {
+    std::stable_sort(row.cells.begin(), row.cells.end(), [](const Cell& a, const Cell& b) { return a.column < b.column; });
+    for (const Cell& cell : row.cells) bounds_.Add(row.row, cell.column);
+  }
+  // Looked up for every written cell: one entry a column.
+  for (const ColumnRange& range : columns_) {
+    const int last = std::min(range.last, 16384);
+    if (range.first < 1 || last < range.first) continue;
+    if (static_cast<int>(columnStyles_.size()) <= last) columnStyles_.resize(static_cast<std::size_t>(last) + 1, 0);
+    std::fill(columnStyles_.begin() + range.first, columnStyles_.begin() + last + 1, range.style);
+  }
+}
+
+int SheetTemplate::ColumnStyle(int column) const {
+  return column < static_cast<int>(columnStyles_.size()) ? columnStyles_[static_cast<std::size_t>(column)] : 0;
+}
+
+std::string SheetTemplate::Opening(const CellBounds& bounds, std::optional<bool> selected) const {
+  std::vector<TextEdit> edits;
+  if (dimension_ != std::string::npos) {
+    const std::string_view tag(xml_.data() + dimension_, dimensionLength_);
+    edits.push_back({dimension_, dimensionLength_, WithAttribute(tag, "ref", bounds.Reference())});
+  }
+  if (selected && sheetView_ != std::string::npos) {
+    const std::string_view tag(xml_.data() + sheetView_, sheetViewLength_);
+    edits.push_back({sheetView_, sheetViewLength_, WithAttribute(tag, "tabSelected", *selected ? "true" : "false")});
+  }
+  const std::size_t end = selfClosedData_ ? dataStart_ : dataStart_ + dataStartLength_;
+  std::string opening = WithEdits(std::string_view(xml_).substr(0, end), std::move(edits));
+  if (selfClosedData_) opening += "<sheetData>";
+  return opening;
+}
+
+std::string_view SheetTemplate::Closing() const { return std::string_view(xml_).substr(dataEnd_); }
+
+// ---- the writer ------------------------------------------------------------------------
+
+SheetWriter::SheetWriter(const SheetTemplate& sheet, StylesPart& styles)
+    : sheet_(sheet), styles_(styles), bounds_(sheet.Bounds()) {
+  spareRows_.reserve(OpenRows + 1);
+  chunk_.reserve(ChunkSize + (ChunkSize >> 2));
+}
+
+const SheetTemplate::Row* SheetWriter::TemplateRowAt(int row) const {
+  const std::vector<SheetTemplate::Row>& rows = sheet_.Rows();
+  const auto found = std::lower_bound(rows.begin(), rows.end(), row,
+                                      [](const SheetTemplate::Row& r, int number) { return r.row < number; });
+  return found != rows.end() && found->row == row ? &*found : nullptr;
+}
+
+// A written cell takes the format of the template's cell at its place, else the row's, else
+// the column's: what the spreadsheet shows there before anything is typed.
+int SheetWriter::StyleAt(const SheetTemplate::Row* templateRow, int column) const {
+  if (templateRow) {
+    for (const SheetTemplate::Cell& cell : templateRow->cells)
+      if (cell.column == column) return cell.style;
+    if (templateRow->style >= 0) return templateRow->style;
+  }
+  return sheet_.ColumnStyle(column);
+}
+
+SheetWriter::OpenRow& SheetWriter::RowFor(int row) {
+  if (row == currentRow_) return *current_;
+  if (row <= lastRowOut_)
+    throw ESpreadsheetError("Row " + std::to_string(row) + " comes after row " + std::to_string(highestRow_) +
+                            ": this writer takes a sheet's rows from top to bottom, at most " +
+                            std::to_string(OpenRows) + " rows back");
+  if (row > highestRow_) {
+    highestRow_ = row;
+    WriteOutBefore(row - OpenRows);
+  }
+  auto found = open_.find(row);
+  if (found == open_.end()) {
+    if (spareRows_.empty()) {
+      found = open_.emplace(row, OpenRow{}).first;
+    } else {
+      OpenRowMap::node_type node = std::move(spareRows_.back());
+      spareRows_.pop_back();
+      node.key() = row;
+      node.mapped().xml.clear();
+      node.mapped().entries.clear();
+      found = open_.insert(std::move(node)).position;
+    }
+  }
+  currentRow_ = row;
+  current_ = &found->second;
+  currentTemplate_ = TemplateRowAt(row);
+  return *current_;
+}
+
+void SheetWriter::Write(int row, int column, const CellValue& value) {
+  if (finished_) throw ESpreadsheetError("The workbook was stored: no more cells can be written to it");
+  OpenRow& open = RowFor(row);
+  std::string& xml = open.xml;
+  const std::size_t start = xml.size();
+  const int style = StyleAt(currentTemplate_, column);
+  bool holdsValue = true;
+  if (const long long* integer = std::get_if<long long>(&value)) {
+    AppendNumberCell(xml, row, column, style, *integer);
+  } else {
+    const std::string& text = std::get<std::string>(value);
+    const CellInput input = ClassifyCellText(text);
+    if (input.kind == CellInput::Kind::Number) {
+      AppendNumberCell(xml, row, column, style, input.number);
+    } else if (input.kind == CellInput::Kind::Date) {
+      AppendNumberCell(xml, row, column, styles_.DateFormatFor(style), input.number);
+    } else if (!text.empty()) {
+      AppendTextCell(xml, row, column, style, text);
+    } else {
+      // An empty text empties the cell, as typing one would; its format stays.
+      holdsValue = false;
+      if (style != 0) {
+        AppendCellStart(xml, row, column, style);
+        xml += "/>";
+      }
+    }
+  }
+  open.entries.push_back({column, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(xml.size() - start)});
+  if (holdsValue) bounds_.Add(row, column);
+}
+
+void SheetWriter::CopyTemplateRowsBefore(int row) {
+  const std::vector<SheetTemplate::Row>& rows = sheet_.Rows();
+  for (; nextTemplateRow_ < rows.size() && rows[nextTemplateRow_].row < row; ++nextTemplateRow_)
+    chunk_.append(sheet_.Xml(), rows[nextTemplateRow_].offset, rows[nextTemplateRow_].length);
+}
+
+void SheetWriter::WriteOutBefore(int row) {
+  while (!open_.empty() && open_.begin()->first < row) {
+    const auto first = open_.begin();
+    WriteOut(first->first, first->second);
+    lastRowOut_ = first->first;
+    if (currentRow_ == first->first) {
+      currentRow_ = 0;
+      current_ = nullptr;
+    }
+    spareRows_.push_back(open_.extract(first));
+  }
+  if (chunk_.size() >= ChunkSize) Send();
+}
+
+void SheetWriter::WriteOut(int row, OpenRow& cells) {
+  CopyTemplateRowsBefore(row);
+  const std::vector<SheetTemplate::Row>& rows = sheet_.Rows();
+  const SheetTemplate::Row* templateRow =
+      nextTemplateRow_ < rows.size() && rows[nextTemplateRow_].row == row ? &rows[nextTemplateRow_] : nullptr;
+  std::vector<Entry>& entries = cells.entries;
+  // Cells of a row mostly come left to right; the last write to a cell wins.
+  const auto byColumn = [](const Entry& a, const Entry& b) { return a.column < b.column; };
+  if (!std::is_sorted(entries.begin(), entries.end(), byColumn)) std::stable_sort(entries.begin(), entries.end(), byColumn);
+  const bool anything = templateRow || std::any_of(entries.begin(), entries.end(), [](const Entry& e) { return e.length > 0; });
+  if (anything) {
+    if (templateRow) {
+      std::string_view start(sheet_.Xml().data() + templateRow->offset, templateRow->startTagLength);
+      if (templateRow->selfClosed) {
+        start.remove_suffix(2);  // "/>"
+        chunk_.append(start).append(">");
+      } else {
+        chunk_.append(start);
+      }
+    } else {
+      chunk_ += "<row r=\"";
+      AppendInteger(chunk_, row);
+      chunk_ += "\">";
+    }
+    static const std::vector<SheetTemplate::Cell> none;
+    const std::vector<SheetTemplate::Cell>& templateCells = templateRow ? templateRow->cells : none;
+    std::size_t t = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      while (i + 1 < entries.size() && entries[i + 1].column == entries[i].column) ++i;
+      const Entry& entry = entries[i];
+      for (; t < templateCells.size() && templateCells[t].column < entry.column; ++t)
+        chunk_.append(sheet_.Xml(), templateCells[t].offset, templateCells[t].length);
+      if (t < templateCells.size() && templateCells[t].column == entry.column) ++t;  // replaced
+      chunk_.append(cells.xml, entry.offset, entry.length);
+    }
+    for (; t < templateCells.size(); ++t) chunk_.append(sheet_.Xml(), templateCells[t].offset, templateCells[t].length);
+    chunk_ += "</row>";
+  }
+  if (templateRow) ++nextTemplateRow_;
+}
+
+void SheetWriter::Send() {
+  std::string next = worker_.Push(std::move(chunk_));
+  chunk_ = std::move(next);
+  chunk_.reserve(ChunkSize + (ChunkSize >> 2));
+}
+
+void SheetWriter::Finish() {
+  if (finished_) return;
+  WriteOutBefore(INT_MAX);
+  CopyTemplateRowsBefore(INT_MAX);
+  chunk_ += sheet_.ClosingPrefix();
+  chunk_ += sheet_.Closing();
+  Send();
+  worker_.Finish();
+  finished_ = true;
+}
+
+DeflatedPart SheetWriter::Part(std::optional<bool> selected) const {
+  const std::string opening = sheet_.Opening(bounds_, selected);
+  DeflatedPart part;
+  part.name = sheet_.PartName();
+  part.head = DeflateOpening(opening);
+  const auto openingCrc = crc32_z(0, reinterpret_cast<const Bytef*>(opening.data()), opening.size());
+  part.crc = static_cast<std::uint32_t>(crc32_combine64(openingCrc, worker_.Crc(), static_cast<z_off64_t>(worker_.Size())));
+  part.size = opening.size() + worker_.Size();
+  part.tail = worker_.Compressed();
+  return part;
+}
+
+}  // namespace xlsx

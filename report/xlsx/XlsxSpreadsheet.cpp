@@ -1,0 +1,300 @@
+#include "XlsxSpreadsheet.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <optional>
+
+#include "CellText.h"
+#include "Encoding.h"
+#include "PendingFile.h"
+#include "SheetPart.h"
+#include "StylesPart.h"
+#include "XmlScan.h"
+#include "ZipPackage.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace xlsx;
+
+constexpr int LastRow = 1048576;
+constexpr int LastColumn = 16384;
+constexpr std::string_view WorkbookContentType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// The short date in a workbook's own terms: an en-US code, marked as such, as the office
+// writes the same format.
+std::string DateFormatCode() {
+  std::string code = ShortDateFormatCode();
+  std::transform(code.begin(), code.end(), code.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return "[$-409]" + code;
+}
+
+std::string LowerExtension(const std::string& pathUtf8) {
+  std::string extension = fs::path(pathUtf8).extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension;
+}
+
+bool EndsWith(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// "xl/workbook.xml" + "worksheets/sheet1.xml" -> "xl/worksheets/sheet1.xml"; "/x" is absolute.
+std::string ResolvePart(const std::string& fromPart, std::string_view target) {
+  if (!target.empty() && target.front() == '/') return std::string(target.substr(1));
+  const std::size_t slash = fromPart.rfind('/');
+  fs::path path = fs::path(slash == std::string::npos ? std::string() : fromPart.substr(0, slash)) / std::string(target);
+  return path.lexically_normal().generic_string();
+}
+
+std::string RelationshipsOf(const std::string& part) {
+  const std::size_t slash = part.rfind('/');
+  if (slash == std::string::npos) return "_rels/" + part + ".rels";
+  return part.substr(0, slash) + "/_rels/" + part.substr(slash + 1) + ".rels";
+}
+
+struct Relationship {
+  std::string id, type, target;
+  std::size_t offset = 0, length = 0;  // the element in the text
+};
+
+class RelationshipsScan final : public XmlVisitor {
+ public:
+  void Start(const XmlTag& tag) override {
+    if (tag.depth == 2 && tag.name == "Relationship")
+      found.push_back({std::string(tag.Attribute("Id")), std::string(tag.Attribute("Type")),
+                       std::string(tag.Attribute("Target")), tag.offset, 0});
+  }
+  void End(const XmlTag& start, const XmlTag& end) override {
+    if (start.depth == 2 && start.name == "Relationship") found.back().length = end.offset + end.length - start.offset;
+  }
+  std::vector<Relationship> found;
+};
+
+std::vector<Relationship> ReadRelationships(std::string_view xml, const std::string& name) {
+  RelationshipsScan scan;
+  ScanXml(xml, name, scan);
+  return scan.found;
+}
+
+struct SheetEntry {
+  std::string name;  // UTF-8
+  std::string part;  // "" when it is no worksheet (a chart sheet)
+};
+
+class WorkbookScan final : public XmlVisitor {
+ public:
+  void Start(const XmlTag& tag) override {
+    if (tag.name == "sheet" && tag.depth == 3) sheets.push_back({std::string(tag.Attribute("name")), std::string(tag.Attribute("id"))});
+    if (tag.name == "workbookView" && tag.depth == 3 && view == std::string::npos) {
+      view = tag.offset;
+      viewLength = tag.length;
+      const std::string_view active = tag.Attribute("activeTab");
+      activeTab = active.empty() ? 0 : std::atoi(std::string(active).c_str());
+    }
+  }
+  void End(const XmlTag&, const XmlTag&) override {}
+  std::vector<std::pair<std::string, std::string>> sheets;  // name, relationship id
+  std::size_t view = std::string::npos, viewLength = 0;
+  int activeTab = 0;
+};
+
+class ContentTypesScan final : public XmlVisitor {
+ public:
+  void Start(const XmlTag& tag) override {
+    if (tag.depth == 2 && tag.name == "Override")
+      overrides.push_back({std::string(tag.Attribute("PartName")), std::string(tag.Attribute("ContentType")), tag.offset, tag.length, 0});
+  }
+  void End(const XmlTag& start, const XmlTag& end) override {
+    if (start.depth == 2 && start.name == "Override") overrides.back().length = end.offset + end.length - start.offset;
+  }
+  struct Override {
+    std::string part, type;
+    std::size_t offset, startLength, length;
+  };
+  std::vector<Override> overrides;
+};
+
+class XlsxBook final : public SpreadsheetBook {
+ public:
+  explicit XlsxBook(const std::string& templatePathUtf8) : parts_(ReadPackage(templatePathUtf8)) {
+    const std::string* packageRels = Find("_rels/.rels");
+    if (!packageRels) throw NotAWorkbook(templatePathUtf8);
+    for (const Relationship& r : ReadRelationships(*packageRels, "_rels/.rels"))
+      if (EndsWith(r.type, "/officeDocument")) workbookPart_ = ResolvePart("", r.target);
+    if (workbookPart_.empty() || !Find(workbookPart_)) throw NotAWorkbook(templatePathUtf8);
+    ReadWorkbook(templatePathUtf8);
+  }
+
+  void ActivateSheet(const std::string& name) override {
+    const std::string utf8 = Utf8FromCp1251(name);
+    for (std::size_t i = 0; i < sheets_.size(); ++i) {
+      if (sheets_[i].name == utf8) {
+        active_ = i;
+        activated_ = true;
+        return;
+      }
+    }
+    throw ESpreadsheetError("The workbook has no sheet " + Quoted(utf8));
+  }
+
+  void WriteCell(int row, int column, const CellValue& value) override {
+    if (row < 1 || row > LastRow || column < 1 || column > LastColumn)
+      throw ESpreadsheetError("No cell at row " + std::to_string(row) + ", column " + std::to_string(column));
+    Writer(active_).Write(row, column, value);
+  }
+
+  void Flush() override {}  // the rows are on their way already
+
+  void StoreAs(const std::string& pathUtf8) override {
+    if (LowerExtension(pathUtf8) != ".xlsx")
+      throw ESpreadsheetError("Cannot store the workbook as " + Quoted(pathUtf8) +
+                              ": without the office only .xlsx can be written");
+    for (std::size_t i = 0; i < sheets_.size(); ++i)
+      if (!sheets_[i].part.empty()) Writer(i).Finish();
+    PendingFile file(pathUtf8);
+    WritePackage(file.WritePath());
+    file.Commit();
+  }
+
+ private:
+  static ESpreadsheetError NotAWorkbook(const std::string& path) {
+    return ESpreadsheetError("The template " + Quoted(path) + " is not an .xlsx workbook");
+  }
+
+  std::string* Find(const std::string& name) {
+    for (PackagePart& part : parts_)
+      if (part.name == name) return &part.data;
+    return nullptr;
+  }
+
+  void ReadWorkbook(const std::string& templatePath) {
+    WorkbookScan workbook;
+    ScanXml(*Find(workbookPart_), workbookPart_, workbook);
+    workbookView_ = workbook.view;
+    workbookViewLength_ = workbook.viewLength;
+    const std::string relsName = RelationshipsOf(workbookPart_);
+    const std::string* rels = Find(relsName);
+    if (!rels) throw NotAWorkbook(templatePath);
+    workbookRels_ = ReadRelationships(*rels, relsName);
+    std::string stylesPart;
+    for (const Relationship& r : workbookRels_) {
+      if (EndsWith(r.type, "/styles")) stylesPart = ResolvePart(workbookPart_, r.target);
+      if (EndsWith(r.type, "/calcChain")) calcChain_ = ResolvePart(workbookPart_, r.target);
+    }
+    const std::string* styles = stylesPart.empty() ? nullptr : Find(stylesPart);
+    if (!styles) throw ESpreadsheetError("The template " + Quoted(templatePath) + " has no cell formats (styles)");
+    stylesPart_ = stylesPart;
+    styles_ = std::make_unique<StylesPart>(*styles, DateFormatCode());
+    for (const auto& [name, id] : workbook.sheets) {
+      SheetEntry entry{name, {}};
+      for (const Relationship& r : workbookRels_)
+        if (r.id == id && EndsWith(r.type, "/worksheet")) entry.part = ResolvePart(workbookPart_, r.target);
+      if (!entry.part.empty()) {
+        const std::string* xml = Find(entry.part);
+        if (!xml) throw ESpreadsheetError("The template " + Quoted(templatePath) + " lacks its sheet " + Quoted(name));
+        templates_.emplace(entry.part, std::make_unique<SheetTemplate>(*xml, entry.part));
+      }
+      sheets_.push_back(std::move(entry));
+    }
+    if (sheets_.empty()) throw NotAWorkbook(templatePath);
+    active_ = static_cast<std::size_t>(std::clamp(workbook.activeTab, 0, static_cast<int>(sheets_.size()) - 1));
+  }
+
+  SheetWriter& Writer(std::size_t sheet) {
+    const SheetEntry& entry = sheets_[sheet];
+    if (entry.part.empty()) throw ESpreadsheetError("The sheet " + Quoted(entry.name) + " holds no cells");
+    std::unique_ptr<SheetWriter>& writer = writers_[entry.part];
+    if (!writer) writer = std::make_unique<SheetWriter>(*templates_.at(entry.part), *styles_);
+    return *writer;
+  }
+
+  // A template's content type becomes a workbook's; a calculation chain that the written
+  // cells may contradict is left out (the spreadsheet rebuilds it).
+  std::string ContentTypes(const std::string& xml) const {
+    ContentTypesScan scan;
+    ScanXml(xml, "[Content_Types].xml", scan);
+    std::vector<TextEdit> edits;
+    for (const auto& o : scan.overrides) {
+      const std::string part = ResolvePart("", o.part);
+      if (part == workbookPart_ && o.type != WorkbookContentType) {
+        const std::string_view tag(xml.data() + o.offset, o.startLength);
+        edits.push_back({o.offset, o.startLength, WithAttribute(tag, "ContentType", WorkbookContentType)});
+      } else if (!calcChain_.empty() && part == calcChain_) {
+        edits.push_back({o.offset, o.length, {}});
+      }
+    }
+    return WithEdits(xml, std::move(edits));
+  }
+
+  std::string WorkbookRelationships(const std::string& xml) const {
+    std::vector<TextEdit> edits;
+    for (const Relationship& r : workbookRels_)
+      if (!calcChain_.empty() && EndsWith(r.type, "/calcChain")) edits.push_back({r.offset, r.length, {}});
+    return WithEdits(xml, std::move(edits));
+  }
+
+  std::string Workbook(const std::string& xml) const {
+    if (!activated_ || workbookView_ == std::string::npos) return xml;
+    const std::string_view tag(xml.data() + workbookView_, workbookViewLength_);
+    return WithEdits(xml, {{workbookView_, workbookViewLength_, WithAttribute(tag, "activeTab", std::to_string(active_))}});
+  }
+
+  std::optional<bool> Selected(const std::string& part) const {
+    if (!activated_) return std::nullopt;
+    return sheets_[active_].part == part;
+  }
+
+  void WritePackage(const std::string& path) {
+    PackageWriter package(path);
+    const std::string workbookRels = RelationshipsOf(workbookPart_);
+    for (const PackagePart& part : parts_) {
+      if (part.name == calcChain_) continue;
+      if (const auto writer = writers_.find(part.name); writer != writers_.end()) {
+        package.AddDeflated(writer->second->Part(Selected(part.name)));
+      } else if (part.name == "[Content_Types].xml") {
+        package.Add(part.name, ContentTypes(part.data));
+      } else if (part.name == workbookPart_) {
+        package.Add(part.name, Workbook(part.data));
+      } else if (part.name == workbookRels) {
+        package.Add(part.name, WorkbookRelationships(part.data));
+      } else if (part.name == stylesPart_) {
+        package.Add(part.name, styles_->Render());
+      } else {
+        package.Add(part.name, part.data);
+      }
+    }
+    package.Close();
+  }
+
+  std::vector<PackagePart> parts_;
+  std::string workbookPart_, stylesPart_, calcChain_;
+  std::vector<Relationship> workbookRels_;
+  std::size_t workbookView_ = std::string::npos, workbookViewLength_ = 0;
+  std::unique_ptr<StylesPart> styles_;
+  std::vector<SheetEntry> sheets_;
+  std::map<std::string, std::unique_ptr<SheetTemplate>> templates_;  // by part
+  std::map<std::string, std::unique_ptr<SheetWriter>> writers_;      // by part
+  std::size_t active_ = 0;
+  bool activated_ = false;
+};
+
+class XlsxApp final : public SpreadsheetApp {
+ public:
+  std::shared_ptr<SpreadsheetBook> NewWorkbookFromTemplate(const std::string& pathUtf8) override {
+    return std::make_shared<XlsxBook>(XlsxTemplateFor(pathUtf8));
+  }
+  void Show() override { throw ESpreadsheetError("The workbook is written without the office: there is no window to show"); }
+  void Quit() override {}
+};
+
+}  // namespace
+
+std::shared_ptr<SpreadsheetApp> MakeXlsxSpreadsheetApp() { return std::make_shared<XlsxApp>(); }

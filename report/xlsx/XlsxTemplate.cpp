@@ -1,0 +1,172 @@
+// Which .xlsx package a template is filled from.
+#include <fcntl.h>
+#include <nettle/sha2.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "LibreOffice.h"
+#include "XlsxSpreadsheet.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// How long the office may take to turn a template into .xlsx before it is ended.
+constexpr std::chrono::seconds ConversionLimit{120};
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+std::string LowerExtension(const fs::path& path) {
+  std::string extension = path.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension;
+}
+
+std::string ContentHash(const std::string& pathUtf8) {
+  std::ifstream in(pathUtf8, std::ios::binary);
+  if (!in) throw ESpreadsheetError("The template " + Quoted(pathUtf8) + " cannot be read");
+  sha256_ctx context;
+  sha256_init(&context);
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+    sha256_update(&context, static_cast<std::size_t>(in.gcount()), reinterpret_cast<const uint8_t*>(buffer));
+  if (in.bad()) throw ESpreadsheetError("The template " + Quoted(pathUtf8) + " cannot be read");
+  uint8_t digest[SHA256_DIGEST_SIZE];
+  sha256_digest(&context, sizeof digest, digest);
+  static const char hex[] = "0123456789abcdef";
+  std::string text;
+  for (const uint8_t byte : digest) text.append({hex[byte >> 4], hex[byte & 15]});
+  return text;
+}
+
+// Beside the office profile the program keeps there.
+fs::path CacheFolder() {
+  const char* xdg = std::getenv("XDG_CACHE_HOME");
+  if (xdg && *xdg == '/') return fs::path(xdg) / "lpu-report" / "templates";
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) throw ESpreadsheetError("No cache folder for the converted template: HOME is not set");
+  return fs::path(home) / ".cache" / "lpu-report" / "templates";
+}
+
+// Ends the office's processes when a conversion runs past its limit, so that a hung office
+// turns into an error instead of a hang.
+class ConversionWatch {
+ public:
+  explicit ConversionWatch(const SpreadsheetApp& office)
+      : thread_([this, &office] {
+          std::unique_lock lock(mutex_);
+          if (!done_changed_.wait_for(lock, ConversionLimit, [this] { return done_; })) {
+            expired_ = true;
+            if (const pid_t group = OfficeProcessGroup(office); group > 0) kill(-group, SIGKILL);
+          }
+        }) {}
+  ~ConversionWatch() {
+    {
+      const std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    done_changed_.notify_all();
+    thread_.join();
+  }
+  ConversionWatch(const ConversionWatch&) = delete;
+  ConversionWatch& operator=(const ConversionWatch&) = delete;
+  bool Expired() {
+    const std::lock_guard lock(mutex_);
+    return expired_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_changed_;
+  bool done_ = false;
+  bool expired_ = false;
+  std::thread thread_;
+};
+
+void ConvertWithOffice(const std::string& sourceUtf8, const std::string& targetUtf8) {
+  const std::shared_ptr<SpreadsheetApp> office = MakeLibreOfficeApp();
+  try {
+    ConversionWatch watch(*office);
+    try {
+      office->NewWorkbookFromTemplate(sourceUtf8)->StoreAs(targetUtf8);
+    } catch (const ESpreadsheetError& e) {
+      if (watch.Expired())
+        throw ESpreadsheetError("LibreOffice did not convert the template " + Quoted(sourceUtf8) + " within " +
+                                std::to_string(ConversionLimit.count()) + " s");
+      throw;
+    }
+  } catch (...) {
+    office->Quit();
+    throw;
+  }
+  office->Quit();
+}
+
+// A conversion's temporary is "<sha-256>.XXXXXX.xlsx"; one older than any conversion can take
+// was left by a run that was killed.
+void RemoveStaleTemporaries(const fs::path& folder) {
+  std::error_code ec;
+  const auto now = fs::file_time_type::clock::now();
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    const bool temporary = name.size() == 64 + 1 + 6 + 5 && name[64] == '.' && name.ends_with(".xlsx");
+    if (!temporary) continue;
+    const auto written = fs::last_write_time(entry.path(), ec);
+    if (!ec && now - written > 2 * ConversionLimit) fs::remove(entry.path(), ec);
+  }
+}
+
+// Converted once per content: the cache holds "<sha-256>.xlsx", put in place by a rename.
+std::string CachedConversion(const std::string& templateUtf8) {
+  const std::string hash = ContentHash(templateUtf8);
+  const fs::path folder = CacheFolder();
+  const fs::path cached = folder / (hash + ".xlsx");
+  std::error_code ec;
+  if (fs::is_regular_file(cached, ec)) return cached.string();
+  fs::create_directories(folder, ec);
+  if (ec) throw ESpreadsheetError("Cannot make the cache folder " + Quoted(folder.string()) + ": " + ec.message());
+  RemoveStaleTemporaries(folder);
+  std::string temporary = (folder / (hash + ".XXXXXX")).string();
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) throw ESpreadsheetError("Cannot write in the cache folder " + Quoted(folder.string()));
+  close(fd);
+  fs::remove(temporary, ec);
+  temporary += ".xlsx";  // the office stores by the extension
+  try {
+    ConvertWithOffice(templateUtf8, temporary);
+    fs::rename(temporary, cached, ec);
+    if (ec) throw ESpreadsheetError("Cannot put the converted template into " + Quoted(cached.string()) + ": " + ec.message());
+  } catch (...) {
+    fs::remove(temporary, ec);
+    throw;
+  }
+  return cached.string();
+}
+
+}  // namespace
+
+std::string XlsxTemplateFor(const std::string& templatePathUtf8) {
+  const fs::path path(templatePathUtf8);
+  const std::string extension = LowerExtension(path);
+  if (extension == ".xlsx" || extension == ".xltx") return templatePathUtf8;
+  if (extension != ".xlt" && extension != ".xls")
+    throw ESpreadsheetError("The template " + Quoted(templatePathUtf8) + " must be an .xlt, .xltx or .xlsx file");
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) throw ESpreadsheetError("The template " + Quoted(templatePathUtf8) + " does not exist");
+  // The shipped template has its .xlsx form beside it; an .xlt changed in place is converted.
+  fs::path shipped = path;
+  shipped.replace_extension(".xlsx");
+  if (fs::is_regular_file(shipped, ec) && ContentHash(templatePathUtf8) == LPU_SHIPPED_TEMPLATE_SHA256) return shipped.string();
+  return CachedConversion(templatePathUtf8);
+}

@@ -1,0 +1,81 @@
+// The start-up connections against a private server on loopback: a server that accepts and
+// then answers nothing is given up after the connect timeout, with a message that names the
+// setting and the database.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "AppTestSupport.h"
+#include "Globals.h"
+#include "Settings.h"
+#include "StartUpConnections.h"
+#include "TestDatabase.h"
+
+namespace {
+
+using namespace app_test;
+using lpu_test::PrivateServer;
+
+auto* const server = ::testing::AddGlobalTestEnvironment(new PrivateServer);
+
+class ServerConnections : public ::testing::Test {
+ protected:
+  void SetUp() override { Application(); }
+
+  // Reg.INI naming the database and a private password file for the server.
+  std::string Ini(const std::string& databaseName) {
+    const std::string passwordFile = folder_ / "password";
+    WriteFile(passwordFile, PrivateServer::Instance().Password() + "\n");
+    ::chmod(passwordFile.c_str(), 0600);
+    const std::string path = folder_ / "Reg.INI";
+    WriteFile(path, "[options]\nDBPath=" + databaseName + "\nDBPasswordFile=" + passwordFile + "\n");
+    return path;
+  }
+
+  TempFolder folder_;
+};
+
+const std::string NoAnswer = "The database server did not answer within 5 s (connection rejected by remote interface)";
+
+// The export's way: ConnectConfiguredDatabases raises the error, which the export names.
+TEST_F(ServerConnections, AFrozenServerIsGivenUpAfterTheTimeoutWithThatSaid) {
+  const std::string name = PrivateServer::Instance().MakeDatabase("frozen-start.fdb", {"data/schema/clinical.sql"});
+  ReadSettingsFrom(Ini(name));
+  TDMv dm;
+  dm.SetPassword(ReadPasswordFile(PasswordFilePath));
+  std::string text;
+  {
+    lpu_test::FrozenServer frozen;
+    try {
+      ConnectConfiguredDatabases(dm);
+    } catch (const EIBInterBaseError& error) {
+      text = error.what();
+    }
+  }
+  EXPECT_EQ(text, NoAnswer);
+  EXPECT_FALSE(dm.IBDatabase1.Connected());
+  ConnectConfiguredDatabases(dm);  // thawed: it answers again
+  EXPECT_TRUE(dm.IBDatabase1.Connected());
+}
+
+// The window's way: the dialog, then the second attempt, whose report names DBPath and the database.
+TEST_F(ServerConnections, TheWindowReportsTheFrozenServerByItsSetting) {
+  const std::string name = PrivateServer::Instance().MakeDatabase("frozen-window.fdb", {"data/schema/clinical.sql"});
+  ModalAnswerer answers;
+  answers.Then(ModalAnswerer::Click(QMessageBox::Ok));
+  answers.Then(ModalAnswerer::Click(QMessageBox::Ok));
+  MainWindowUnderTest program(Ini(name));
+  {
+    lpu_test::FrozenServer frozen;
+    ASSERT_TRUE(program.ShowAndStart());
+  }
+  ASSERT_EQ(answers.Seen().size(), 2u);
+  EXPECT_EQ(answers.Seen()[0].text, QStringLiteral("Неверно введен пароль или имя пользователя."));
+  EXPECT_EQ(answers.Seen()[1].objectName, "DefaultErrorReport");
+  EXPECT_EQ(answers.Seen()[1].text, QString::fromStdString("DBPath \"" + name + "\": " + NoAnswer));
+  EXPECT_FALSE(program.Data().IBDatabase1.Connected());
+  program.Window().close();
+}
+
+}  // namespace

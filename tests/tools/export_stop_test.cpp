@@ -1,0 +1,223 @@
+// An export stopped by a signal ends at once, whatever it waits in, and cleans up as a failure
+// does: no file, no staging folder, no office left running. One killed outright leaves its
+// staging folder, and the next export removes it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ExportProcess.h"
+#include "TestDatabase.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+static auto* const server = testing::AddGlobalTestEnvironment(new lpu_test::PrivateServer);
+
+// Enough stays that the fill takes seconds.
+const ScratchFolder& DemoFolder() {
+  static const ScratchFolder* folder = [] {
+    auto* made = new ScratchFolder;
+    MakeDemoDatabases(*made, 30000, 5);
+    return made;
+  }();
+  return *folder;
+}
+
+bool Waited(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+  const auto deadline = Clock::now() + bound;
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+std::vector<fs::path> OfficeProfiles(const fs::path& temporary) {
+  std::vector<fs::path> found;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(temporary, error)) {
+    if (entry.path().filename().string().starts_with("lpu-office-")) found.push_back(entry.path());
+  }
+  return found;
+}
+
+// Office processes still running (zombies do not count) whose command line names `text`.
+// (The office's watcher, which removes the profile after the office, is no office.)
+std::vector<std::string> RunningOfficesNaming(const std::string& text) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string commandLine = ReadWholeFile(entry.path() / "cmdline");
+    const std::string stat = ReadWholeFile(entry.path() / "stat");
+    const std::size_t nameEnd = stat.rfind(')');
+    const bool zombie = nameEnd != std::string::npos && nameEnd + 2 < stat.size() && stat[nameEnd + 2] == 'Z';
+    if (!zombie && commandLine.find("soffice") != std::string::npos && commandLine.find(text) != std::string::npos) found.push_back(entry.path().filename().string());
+  }
+  return found;
+}
+
+// One export run in a folder of its own, its office's profile in a temporary folder of its own.
+class StoppedExport : public testing::Test {
+ protected:
+  StoppedExport() { fs::create_directory(temporary()); }
+
+  fs::path temporary() const { return work_.Path() / "tmp"; }
+  std::string Output() const { return out_.File("report.xlsx"); }
+
+  std::unique_ptr<StartedExport> Start(const std::string& settings) {
+    // Through the office, whose profile tells the test that the fill has begun.
+    std::vector<std::string> arguments = WholePeriodArguments(Output(), settings);
+    arguments.push_back("--via-office");
+    return std::make_unique<StartedExport>(arguments,
+                                           std::vector<std::string>{"TMPDIR=" + temporary().string()});
+  }
+
+  // Once the office's profile is there, the connections are made and the fill begins.
+  void AwaitTheFill(const StartedExport& run) {
+    ASSERT_TRUE(Waited([&] { return !OfficeProfiles(temporary()).empty() || !run.Running(); }, 60s));
+    ASSERT_TRUE(run.Running()) << "the export ended before its office started";
+  }
+
+  // Signals the run, waits for its end (bounded: a run that ignores the signal is killed),
+  // and checks what it left behind. Returns the seconds from the signal to the exit.
+  double StopAndCheck(StartedExport& run, int signal, const char* name) {
+    const auto sent = Clock::now();
+    run.Signal(signal);
+    const bool ended = Waited([&] { return !run.Running(); }, 30s);
+    const double seconds = std::chrono::duration<double>(Clock::now() - sent).count();
+    EXPECT_TRUE(ended) << "still running 30 s after " << name;
+    const ExportResult result = run.Wait();
+    EXPECT_EQ(result.exitCode, 1) << result.standardError;
+    EXPECT_NE(result.standardError.find(std::string("stopped by ") + name), std::string::npos)
+        << result.standardError;
+    EXPECT_TRUE(out_.Entries().empty()) << "no file and no staging folder";
+    EXPECT_EQ(RunningOfficesNaming(temporary().string()), std::vector<std::string>{}) << "no office left";
+    // The office's watcher removes its profile once the office has gone.
+    EXPECT_TRUE(Waited([&] { return OfficeProfiles(temporary()).empty(); }, 15s));
+    std::printf("[ measured ] %s to exit: %.3f s\n", name, seconds);
+    return seconds;
+  }
+
+  ScratchFolder work_;
+  ScratchFolder out_;
+};
+
+struct StopSignal {
+  int number;
+  const char* name;
+};
+
+class StopDuringTheFill : public StoppedExport, public testing::WithParamInterface<StopSignal> {};
+
+TEST_P(StopDuringTheFill, EndsTheRunAndLeavesNothingBehind) {
+  const auto run = Start(DemoFolder().File("Reg.INI"));
+  AwaitTheFill(*run);
+  std::this_thread::sleep_for(1500ms);  // into the statements and the cells
+  ASSERT_TRUE(run->Running());
+  StopAndCheck(*run, GetParam().number, GetParam().name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopDuringTheFill,
+                         testing::Values(StopSignal{SIGTERM, "SIGTERM"}, StopSignal{SIGINT, "SIGINT"},
+                                         StopSignal{SIGHUP, "SIGHUP"}),
+                         [](const testing::TestParamInfo<StopSignal>& info) { return std::string(info.param.name); });
+
+// The demo's databases served by the private server, with a Reg.INI naming them there.
+std::string ServedDemoSettings(const ScratchFolder& folder) {
+  lpu_test::PrivateServer& served = lpu_test::PrivateServer::Instance();
+  std::string settings = "[options]\n";
+  for (const auto& [key, file] : {std::pair{"DBPath", "clinic.fdb"}, std::pair{"DBPath2", "clinic2.fdb"},
+                                  std::pair{"DBPath_Lab", "lab.fdb"}}) {
+    const std::string path = served.FilePath(file);
+    fs::copy_file(DemoFolder().File(file), path, fs::copy_options::overwrite_existing);
+    const std::string chown = "chown firebird:firebird '" + path + "'";
+    if (std::system(chown.c_str()) != 0) throw std::runtime_error(chown);
+    settings += std::string(key) + "=" + served.DatabaseName(path) + "\n";
+  }
+  const std::string password = folder.WriteFile("password", served.Password() + "\n");
+  fs::permissions(password, fs::perms::owner_read | fs::perms::owner_write);
+  return folder.WriteFile("Reg.INI", settings + "DBUser=sysdba\nDBPasswordFile=" + password + "\n");
+}
+
+pid_t ServerPid() {
+  // The server's folder holds its pid file; FilePath names a file in its "db" folder.
+  const fs::path folder = fs::path(lpu_test::PrivateServer::Instance().FilePath("x")).parent_path().parent_path();
+  return static_cast<pid_t>(std::stol(ReadWholeFile(folder / "firebird.pid")));
+}
+
+// Thaws the server whatever way the test ends.
+struct Frozen {
+  pid_t pid;
+  explicit Frozen(pid_t server) : pid(server) { ::kill(pid, SIGSTOP); }
+  ~Frozen() { ::kill(pid, SIGCONT); }
+};
+
+TEST_F(StoppedExport, ASignalEndsAStatementThatAFrozenServerNeverAnswers) {
+  const auto run = Start(ServedDemoSettings(work_));
+  AwaitTheFill(*run);
+  const Frozen frozen(ServerPid());
+  std::this_thread::sleep_for(3s);
+  ASSERT_TRUE(run->Running()) << "the run should wait on the frozen server";
+  StopAndCheck(*run, SIGTERM, "SIGTERM");
+}
+
+TEST_F(StoppedExport, AKilledRunsStagingFolderIsRemovedByTheNextRunAndALiveOnesIsNot) {
+  const std::string settings = DemoFolder().File("Reg.INI");
+  {
+    const auto killed = Start(settings);
+    AwaitTheFill(*killed);
+    killed->Signal(SIGKILL);
+    killed->Wait();
+  }
+  ASSERT_TRUE(Waited([&] { return OfficeProfiles(temporary()).empty(); }, 15s)) << "its office is ended all the same";
+  const std::vector<std::string> left = out_.Entries();
+  ASSERT_EQ(left.size(), 1u) << "the killed run's staging folder";
+  EXPECT_TRUE(left[0].starts_with(".lpu-report-export-")) << left[0];
+
+  // Beside it, things that only look like ours.
+  fs::create_directory(out_.Path() / ".lpu-report-export-fresh0");  // no lock yet: it may be starting
+  out_.WriteFile(".lpu-report-export-file00", "not a folder");
+  out_.WriteFile("notes.txt", "the user's own");
+  const std::vector<std::string> others{".lpu-report-export-file00", ".lpu-report-export-fresh0", "notes.txt"};
+
+  // The next run removes the killed one's folder, and nothing else.
+  const auto live = Start(settings);
+  AwaitTheFill(*live);
+  std::vector<std::string> withLive = out_.Entries();
+  for (const std::string& name : others) std::erase(withLive, name);
+  ASSERT_EQ(withLive.size(), 1u) << "only the live run's own staging folder";
+  EXPECT_NE(withLive[0], left[0]);
+
+  // A run beside the live one leaves the live one's folder alone. (Databases of its own: an
+  // embedded database is open in one process at a time.)
+  const ScratchFolder small;
+  const ExportResult next = RunExportProgram(WholePeriodArguments(out_.File("next.ods"), MakeDemoDatabases(small, 60, 7)),
+                                             {"TMPDIR=" + temporary().string()});
+  EXPECT_EQ(next.exitCode, 0) << next.standardError;
+  ASSERT_TRUE(live->Running()) << "the live run is still working";
+  std::vector<std::string> expected = others;
+  expected.insert(expected.end(), {withLive[0], "next.ods"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(out_.Entries(), expected);
+  EXPECT_EQ(live->Wait().exitCode, 0);
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+#include "Writers.h"
+
+#include <memory>
+#include <utility>
+
+#include "LibreOffice.h"
+#include "Spreadsheet.h"
+#include "StopSignals.h"
+#if LPU_OFFICE_FREE_XLSX
+#include "XlsxSpreadsheet.h"
+#endif
+
+namespace {
+
+// The office of the run, its process group registered for the stop on signals while it runs.
+class SignalStoppableOffice : public SpreadsheetApp {
+ public:
+  explicit SignalStoppableOffice(std::shared_ptr<SpreadsheetApp> office)
+      : office_(std::move(office)), group_(OfficeProcessGroup(*office_)) {
+    stop_signals::AddOfficeGroup(group_);
+  }
+  ~SignalStoppableOffice() override {
+    office_.reset();
+    stop_signals::RemoveOfficeGroup(group_);
+  }
+  SignalStoppableOffice(const SignalStoppableOffice&) = delete;
+  SignalStoppableOffice& operator=(const SignalStoppableOffice&) = delete;
+
+  std::shared_ptr<SpreadsheetBook> NewWorkbookFromTemplate(const std::string& pathUtf8) override {
+    return office_->NewWorkbookFromTemplate(pathUtf8);
+  }
+  void Show() override { office_->Show(); }
+  void Quit() override {
+    office_->Quit();
+    stop_signals::RemoveOfficeGroup(group_);
+  }
+
+ private:
+  std::shared_ptr<SpreadsheetApp> office_;
+  pid_t group_;
+};
+
+}  // namespace
+
+bool OfficeFreeXlsxBuilt() { return LPU_OFFICE_FREE_XLSX != 0; }
+
+ExportWriter WriterFor(const std::string& extension, bool viaOffice) {
+  return extension == ".xlsx" && !viaOffice && OfficeFreeXlsxBuilt() ? ExportWriter::OfficeFreeXlsx
+                                                                     : ExportWriter::Office;
+}
+
+const char* WriterName(ExportWriter writer) { return writer == ExportWriter::Office ? "office" : "xlsx"; }
+
+std::string UseWriter([[maybe_unused]] ExportWriter writer, const std::string& templatePathUtf8) {
+#if LPU_OFFICE_FREE_XLSX
+  if (writer == ExportWriter::OfficeFreeXlsx) {
+    SetSpreadsheetFactory([] { return MakeXlsxSpreadsheetApp(); });
+    return XlsxTemplateFor(templatePathUtf8);
+  }
+#endif
+  SetSpreadsheetFactory([] { return std::make_shared<SignalStoppableOffice>(MakeLibreOfficeApp()); });
+  return templatePathUtf8;
+}
