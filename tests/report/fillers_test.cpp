@@ -449,15 +449,9 @@ class FillersOwnDatabase : public Fillers {
 // Commits one statement through a connection of its own, as another workstation would.
 void CommitElsewhere(const std::string& path, const std::string& statement) {
   const auto other = lpu_test::Connect(path);
-  TIBTransaction transaction;
-  transaction.SetDefaultDatabase(other.get());
-  transaction.StartTransaction();
-  TIBSQL sql;
-  sql.SetDatabase(other.get());
-  sql.SetTransaction(&transaction);
-  sql.SQL.Add(statement);
-  sql.ExecQuery();
-  transaction.Commit();
+  lpu_test::StartedStatement change(*other, statement);
+  change.sql.ExecQuery();
+  change.transaction.Commit();
 }
 
 TEST_F(FillersOwnDatabase, DiagnosesAreReadAgainInTheNextReport) {
