@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -104,8 +105,27 @@ constexpr int MaxColumn = 1024;
 OUString FromUtf8(std::string_view s) {
   return rtl::OStringToOUString(rtl::OString(s.data(), static_cast<sal_Int32>(s.size())), RTL_TEXTENCODING_UTF8);
 }
+// The data layer's own table, read once: a byte is the same character in a cell as in the
+// widgets. (The office's converter maps the unassigned 0x98 into the private use area.)
+const std::array<sal_Unicode, 256>& Cp1251Table() {
+  static const std::array<sal_Unicode, 256> table = [] {
+    std::array<sal_Unicode, 256> codes{};
+    for (int byte = 0; byte < 256; ++byte) {
+      const char c = static_cast<char>(byte);
+      const OUString unicode = FromUtf8(Utf8FromCp1251(std::string_view(&c, 1)));
+      codes[static_cast<std::size_t>(byte)] = unicode.getLength() == 1 ? unicode[0] : sal_Unicode(0xFFFD);
+    }
+    return codes;
+  }();
+  return table;
+}
+
 OUString FromCp1251(std::string_view s) {
-  return rtl::OStringToOUString(rtl::OString(s.data(), static_cast<sal_Int32>(s.size())), RTL_TEXTENCODING_MS_1251);
+  const auto& table = Cp1251Table();
+  std::basic_string<sal_Unicode> unicode(s.size(), 0);
+  std::transform(s.begin(), s.end(), unicode.begin(),
+                 [&](char c) { return table[static_cast<unsigned char>(c)]; });
+  return OUString(unicode.data(), static_cast<sal_Int32>(unicode.size()));
 }
 std::string Utf8(const OUString& s) {
   const rtl::OString bytes = rtl::OUStringToOString(s, RTL_TEXTENCODING_UTF8);

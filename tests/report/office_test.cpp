@@ -427,3 +427,28 @@ TEST_F(OfficeTest, TemplateContentFarDownTheDataAreaIsKeptUnderHolesAndClearedBy
 }
 
 }  // namespace
+
+namespace {
+
+// A byte of Windows-1251 text is the same character in a cell as in the data layer, whatever
+// the office's own converter would make of it (0x98 has no character of its own).
+TEST_F(OfficeTest, EveryByteReachesTheCellAsTheDataLayerReadsIt) {
+  const auto book = NewBook();
+  const auto textOf = [](int byte) { return std::string("<") + static_cast<char>(byte) + ">"; };
+  for (int byte = 0; byte < 256; ++byte) book->WriteCell(6 + byte / 16, 2 + byte % 16, textOf(byte));
+  book->Flush();
+  const WorkbookCells cells = ReadBookCells(*book);
+  const WorkbookSheet& sheet = cells.sheets[0];
+  for (int byte = 0; byte < 256; ++byte) {
+    const WorkbookCell* cell = sheet.Find(6 + byte / 16, 2 + byte % 16);
+    ASSERT_NE(cell, nullptr) << "byte " << byte;
+    // A carriage return is a line break to the office, which keeps line breaks as LF.
+    const std::string expected = byte == '\r' ? "<\n>" : Utf8FromCp1251(textOf(byte));
+    EXPECT_EQ(cell->text, expected) << "byte " << byte;
+  }
+  const WorkbookCell* unassigned = sheet.Find(6 + 0x98 / 16, 2 + 0x98 % 16);
+  ASSERT_NE(unassigned, nullptr);
+  EXPECT_EQ(unassigned->text, "<\xC2\x98>") << "0x98 is U+0098";
+}
+
+}  // namespace
