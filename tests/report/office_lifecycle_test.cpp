@@ -1,6 +1,7 @@
 // Starting and ending office instances: nothing is left running that the user cannot reach.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -380,16 +381,30 @@ TEST_F(OfficeLifecycle, WhatAKilledRunLeavesIsRemovedByTheNextStart) {
 // With a display the shown workbook is the user's: it outlives its object.
 TEST_F(OfficeLifecycle, AShownInstanceIsLeftToTheUser) {
   if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "no Xvfb";
-  const std::string display = ":" + std::to_string(90 + getpid() % 800);
+  // Xvfb picks a free display and tells it once it is ready: never another server's display.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
   const pid_t xvfb = fork();
   if (xvfb == 0) {
     setpgid(0, 0);
-    execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x800x24",
+    close(ready[0]);
+    const std::string fd = std::to_string(ready[1]);
+    execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x800x24",
           static_cast<char*>(nullptr));
     _exit(127);
   }
-  const std::string socket = "/tmp/.X11-unix/X" + display.substr(1);
-  for (int i = 0; i < 500 && !fs::exists(socket); ++i) std::this_thread::sleep_for(10ms);
+  close(ready[1]);
+  std::string number;
+  pollfd wait{ready[0], POLLIN, 0};
+  char c = 0;
+  while (poll(&wait, 1, 10000) == 1 && read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+  close(ready[0]);
+  if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
+    kill(-xvfb, SIGKILL);
+    waitpid(xvfb, nullptr, 0);
+    FAIL() << "Xvfb did not start";
+  }
+  const std::string display = ":" + number;
   setenv("DISPLAY", display.c_str(), 1);
   pid_t group = 0;
   {
