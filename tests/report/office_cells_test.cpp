@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "BlockPlan.h"
 #include "CallWatchdog.h"
 #include "CellBlocks.h"
 #include "CellText.h"
@@ -251,6 +252,38 @@ TEST(CallWatchdog, ActsOnceOnTheFirstCallPastItsLimitAndNamesIt) {
   ASSERT_TRUE(watchdog.Expired());
   EXPECT_EQ(watchdog.Expired()->what, "hung");
   EXPECT_EQ(watchdog.Expired()->limit, 30ms);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<CellToPlan> ToPlan(const std::vector<CellPosition>& cells, const std::vector<CellPosition>& emptyTexts = {},
+                               const std::vector<CellPosition>& dates = {}) {
+  std::vector<CellToPlan> plan;
+  for (const CellPosition& p : cells)
+    plan.push_back({p, std::find(emptyTexts.begin(), emptyTexts.end(), p) != emptyTexts.end(),
+                    std::find(dates.begin(), dates.end(), p) != dates.end()});
+  return plan;
+}
+
+TEST(PlanBlocks, AFlushGoesInBandsAndClearsOnlyWhereTheSheetMayHoldSomething) {
+  SheetOccupancy occupancy({{5, 2, 5, 21}, {7, 4, 7, 4}});  // headings, and one template cell in the data area
+  const std::vector<CellPosition> cells = RowsOf(6, 9, 2, 4, {});
+  const BlockPlan plan = PlanBlocks(ToPlan(cells, {{7, 4}, {8, 4}}, {{6, 2}, {9, 2}}), occupancy, 2);
+  ASSERT_EQ(plan.bands.size(), 2u) << "at most two rows a band";
+  EXPECT_EQ(plan.bands[0].whole, (std::vector<CellRect>{{6, 2, 7, 4}}));
+  EXPECT_EQ(plan.bands[1].whole, (std::vector<CellRect>{{8, 2, 9, 4}}));
+  EXPECT_TRUE(plan.bands[0].exact.empty()) << "full rows have no holes";
+  EXPECT_EQ(plan.clears, (std::vector<CellPosition>{{7, 4}})) << "the empty text over the template's cell";
+  EXPECT_EQ(plan.dates, (std::vector<CellPosition>{{6, 2}, {9, 2}}));
+
+  // The next flush over the same rows: its holes may hold what the first one wrote.
+  const BlockPlan again = PlanBlocks(ToPlan(RowsOf(6, 7, 2, 4, {{6, 3}})), occupancy, 2);
+  ASSERT_EQ(again.bands.size(), 1u);
+  EXPECT_EQ(again.bands[0].holesToCheck, (std::vector<CellPosition>{{6, 3}}));
+  EXPECT_EQ(again.bands[0].whole, (std::vector<CellRect>{{6, 2, 7, 4}}));
+  EXPECT_EQ(again.bands[0].exact, (std::vector<CellRect>{{6, 2, 6, 2}, {6, 4, 6, 4}, {7, 2, 7, 4}}));
 }
 
 }  // namespace
