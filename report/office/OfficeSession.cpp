@@ -153,6 +153,9 @@ std::shared_ptr<OfficeSession> OfficeSession::Start() {
 
 void OfficeSession::Launch(const std::string& program) {
   profile_ = std::make_unique<OfficeProfile>();
+  // The office speaks the user's language where it has the interface pack for it.
+  std::error_code ec;
+  profile_->SetInterfaceLanguage(OfficeInterfaceLanguage(fs::canonical(program, ec).parent_path()));
   headless_ = !HasDisplay();
   const std::string pipeName = UniquePipeName();
   std::vector<std::string> arguments;

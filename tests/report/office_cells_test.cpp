@@ -1,9 +1,14 @@
 // What a written text becomes in a cell, and which rectangles written cells go out in.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <string>
@@ -14,6 +19,7 @@
 #include "CellBlocks.h"
 #include "CellText.h"
 #include "DateText.h"
+#include "OfficeProcess.h"
 #include "SerialWorker.h"
 
 namespace {
@@ -284,6 +290,65 @@ TEST(PlanBlocks, AFlushGoesInBandsAndClearsOnlyWhereTheSheetMayHoldSomething) {
   EXPECT_EQ(again.bands[0].holesToCheck, (std::vector<CellPosition>{{6, 3}}));
   EXPECT_EQ(again.bands[0].whole, (std::vector<CellRect>{{6, 2, 7, 4}}));
   EXPECT_EQ(again.bands[0].exact, (std::vector<CellRect>{{6, 2, 6, 2}, {6, 4, 6, 4}, {7, 2, 7, 4}}));
+}
+
+}  // namespace
+
+namespace {
+
+// The program's locale, set for one case and put back after it.
+class LocaleEnvironment {
+ public:
+  LocaleEnvironment(const char* all, const char* messages, const char* lang) {
+    for (const char* name : Names()) {
+      const char* value = std::getenv(name);
+      saved_.emplace_back(value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    Set("LC_ALL", all);
+    Set("LC_MESSAGES", messages);
+    Set("LANG", lang);
+  }
+  ~LocaleEnvironment() {
+    for (std::size_t i = 0; i < Names().size(); ++i) Set(Names()[i], saved_[i] ? saved_[i]->c_str() : nullptr);
+  }
+
+ private:
+  static const std::vector<const char*>& Names() {
+    static const std::vector<const char*> names{"LC_ALL", "LC_MESSAGES", "LANG"};
+    return names;
+  }
+  static void Set(const char* name, const char* value) {
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+  }
+  std::vector<std::optional<std::string>> saved_;
+};
+
+TEST(OfficeInterfaceLanguage, ThePacksLanguageForTheProgramsLocaleElseTheOfficesDefault) {
+  namespace fs = std::filesystem;
+  const fs::path program = fs::temp_directory_path() / ("lpu-office-packs-" + std::to_string(getpid()));
+  for (const char* pack : {"common", "ru", "pt", "pt-BR"}) fs::create_directories(program / "resource" / pack);
+  struct Case {
+    const char *all, *messages, *lang, *expected;
+  };
+  const Case cases[] = {
+      {"ru_RU.UTF-8", nullptr, nullptr, "ru"},
+      {nullptr, nullptr, "ru_RU.UTF-8", "ru"},
+      {"ru_RU.CP1251", nullptr, nullptr, "ru"},
+      {nullptr, "ru_RU.UTF-8", "en_US.UTF-8", "ru"},  // the messages' locale decides the language
+      {"pt_BR.UTF-8", nullptr, nullptr, "pt-BR"},
+      {"pt_PT.UTF-8", nullptr, nullptr, "pt"},
+      {"de_DE.UTF-8", nullptr, nullptr, ""},  // no pack: the office's default
+      {"en_US.UTF-8", nullptr, nullptr, ""},
+      {"C.UTF-8", nullptr, "ru_RU.UTF-8", ""},
+      {nullptr, nullptr, nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    const LocaleEnvironment environment(c.all, c.messages, c.lang);
+    EXPECT_EQ(OfficeInterfaceLanguage(program), c.expected)
+        << (c.all ? c.all : "-") << " " << (c.messages ? c.messages : "-") << " " << (c.lang ? c.lang : "-");
+  }
+  fs::remove_all(program);
 }
 
 }  // namespace

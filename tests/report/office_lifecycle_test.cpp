@@ -13,9 +13,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Encoding.h"
@@ -376,6 +379,60 @@ TEST_F(OfficeLifecycle, WhatAKilledRunLeavesIsRemovedByTheNextStart) {
   else unsetenv("TMPDIR");
   unsetenv("LPU_DEBRIS_TEST_FOLDER");
   fs::remove_all(temporary);
+}
+
+// The office speaks the program's language where it has the interface pack: the profile the
+// running instance uses says so, and a locale without a pack leaves the office its default,
+// even when the cached profile was made under another language.
+TEST_F(OfficeLifecycle, TheInstancesInterfaceLanguageFollowsTheProgramsLocale) {
+  if (!fs::is_directory(fs::path(OfficeProgram()).parent_path() / "resource" / "ru"))
+    GTEST_SKIP() << "no Russian interface pack (libreoffice-l10n-ru)";
+  const fs::path scratch = fs::temp_directory_path() / ("lpu-office-language-" + std::to_string(getpid()));
+  fs::create_directories(scratch / "tmp");
+  const auto saved = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  };
+  const auto restore = [](const char* name, const std::optional<std::string>& value) {
+    if (value) setenv(name, value->c_str(), 1);
+    else unsetenv(name);
+  };
+  const auto savedAll = saved("LC_ALL"), savedTemporary = saved("TMPDIR"), savedCache = saved("XDG_CACHE_HOME");
+  setenv("TMPDIR", (scratch / "tmp").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (scratch / "cache").c_str(), 1);  // the first case's profile is cached for the second
+  struct Case {
+    const char* locale;
+    const char* language;  // empty: no language of ours in the settings
+  };
+  for (const Case& c : {Case{"ru_RU.UTF-8", "ru"}, Case{"en_GB.UTF-8", ""}, Case{"ru_RU.UTF-8", "ru"}}) {
+    setenv("LC_ALL", c.locale, 1);
+    auto app = MakeLibreOfficeApp();
+    std::string settings;
+    for (const auto& entry : fs::directory_iterator(scratch / "tmp")) {
+      std::ifstream in(entry.path() / "user" / "registrymodifications.xcu");
+      settings.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const auto setting = [](const char* path, const char* name, const std::string& value) {
+      return std::string("<item oor:path=\"") + path + "\"><prop oor:name=\"" + name + "\" oor:op=\"fuse\"><value>" +
+             value + "</value>";
+    };
+    for (const auto& [path, name] : {std::pair{"/org.openoffice.Office.Linguistic/General", "UILocale"},
+                                     std::pair{"/org.openoffice.Setup/L10N", "ooLocale"}}) {
+      if (*c.language) {
+        EXPECT_NE(settings.find(setting(path, name, c.language)), std::string::npos) << c.locale << " " << name;
+      } else {
+        EXPECT_EQ(settings.find(setting(path, name, "ru")), std::string::npos) << c.locale << " " << name;
+      }
+    }
+    EXPECT_EQ(settings.find(setting("/org.openoffice.Office.Linguistic/General", "UILocale", "en-GB")),
+              std::string::npos)
+        << "no pack for en-GB: the office's default";
+    app->Quit();
+  }
+  restore("LC_ALL", savedAll);
+  restore("TMPDIR", savedTemporary);
+  restore("XDG_CACHE_HOME", savedCache);
+  fs::remove_all(scratch);
 }
 
 // With a display the shown workbook is the user's: it outlives its object.
