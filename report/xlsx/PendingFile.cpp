@@ -25,7 +25,7 @@ std::string FolderOf(const std::string& target) {
 
 // A name beside the target that nothing has: ".NAME.XXXXXX", made and left empty.
 std::string FreshName(const std::string& target, bool keep) {
-  std::string name = (fs::path(FolderOf(target)) / ("." + fs::path(target).filename().string() + ".XXXXXX")).string();
+  std::string name = (fs::path(FolderOf(target)) / std::string(".").append(fs::path(target).filename().string()).append(".XXXXXX")).string();
   const int fd = mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) throw ESpreadsheetError("Cannot write the workbook " + Quoted(target) + ": " + std::strerror(errno));
   if (keep) {
