@@ -211,7 +211,7 @@ TEST_F(StoppedExport, AConnectionLostUnderTheReportNamesItsDatabase) {
   EXPECT_EQ(result.exitCode, 1);
   const std::string lab = lpu_test::PrivateServer::Instance().DatabaseName(
       lpu_test::PrivateServer::Instance().FilePath("lost-lab.fdb"));
-  EXPECT_NE(result.standardError.find("lost the connection to the laboratory database (DBPath_Lab \"" + lab + "\")"),
+  EXPECT_NE(result.standardError.find("The connection to the database DBPath_Lab \"" + lab + "\" was lost: "),
             std::string::npos)
       << result.standardError;
   EXPECT_TRUE(out_.Entries().empty());

@@ -5,7 +5,6 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -109,45 +108,14 @@ void ConnectDatabases(TDMv& dm) {
   }
 }
 
-// The client's codes for a connection that went away under a statement.
-bool IsLostConnection(const EIBInterBaseError& error) {
-  constexpr long kCodes[] = {
-      335544721,  // isc_network_error: unable to complete network request
-      335544726,  // isc_net_read_err: error reading data from the connection
-      335544727,  // isc_net_write_err: error writing data to the connection
-      335544741,  // isc_lost_db_connection
-      335544856,  // isc_att_shutdown: connection shutdown
-  };
-  return std::find(std::begin(kCodes), std::end(kCodes), error.IBErrorCode()) != std::end(kCodes);
-}
-
-// Which of the connected databases the lost connection was: the first that cannot even start
-// a transaction any more (a round trip on each live one; this runs once, on the way out).
-const NamedConnection* LostOne(const std::array<NamedConnection, 3>& connections) {
-  for (const NamedConnection& connection : connections) {
-    if (!connection.database.Connected()) continue;
-    try {
-      TIBTransaction probe;
-      probe.SetDefaultDatabase(&connection.database);
-      probe.StartTransaction();
-      probe.Rollback();
-    } catch (const EDatabaseError&) {
-      return &connection;
-    }
-  }
-  return nullptr;
-}
-
 // Fills the sheets; a lost connection says which database it was.
 void RunSheetsNamingALostConnection(TDMv& dm, ReportFillers& fillers, char reportBasis, const std::string& templatePath) {
   try {
     RunReportSheets(fillers, reportBasis, templatePath);
   } catch (const EIBInterBaseError& error) {
-    if (!IsLostConnection(error)) throw;
-    const auto connections = Connections(dm);
-    const NamedConnection* lost = LostOne(connections);
-    if (lost == nullptr) throw;
-    throw std::runtime_error("lost the connection to " + lost->Named() + ": " + ErrorTextUtf8(error.what()));
+    const std::string named = LostConnectionText(dm, error);
+    if (named.empty()) throw;
+    throw std::runtime_error(ErrorTextUtf8(named));
   }
 }
 
