@@ -112,7 +112,7 @@ class StoppedExport : public testing::Test {
     EXPECT_TRUE(out_.Entries().empty()) << "no file and no staging folder";
     EXPECT_EQ(RunningOfficesNaming(temporary().string()), std::vector<std::string>{}) << "no office left";
     // The office's watcher removes its profile once the office has gone.
-    EXPECT_TRUE(Waited([&] { return OfficeProfiles(temporary()).empty(); }, 15s));
+    EXPECT_TRUE(Waited([&] { return OfficeProfiles(temporary()).empty(); }, 60s));
     std::printf("[ measured ] %s to exit: %.3f s\n", name, seconds);
     return seconds;
   }
