@@ -51,8 +51,10 @@ void CallWatchdog::Run() {
     const auto first = std::min_element(watched_.begin(), watched_.end(), [](const auto& a, const auto& b) {
       return a.second.deadline < b.second.deadline;
     });
-    if (std::chrono::steady_clock::now() < first->second.deadline) {
-      changed_.wait_until(lock, first->second.deadline);
+    // A copy: the wait lets go of the lock, and the call may end and take its entry with it.
+    const std::chrono::steady_clock::time_point deadline = first->second.deadline;
+    if (std::chrono::steady_clock::now() < deadline) {
+      changed_.wait_until(lock, deadline);
       continue;
     }
     expired_ = Expiry{first->second.what, first->second.limit};
