@@ -87,6 +87,8 @@ TForm1::TForm1(std::string settingsPathUtf8)
   setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
   BuildMenu();
   BuildClientArea();
+  // Whatever handler meets a lost connection, its report names the database.
+  SetErrorExplainer([](const std::exception& error) { return DMv ? LostConnectionText(*DMv, error) : std::string(); });
   (new DesktopPlacement(*this, OuterSize))->Place();
 }
 

@@ -4,6 +4,7 @@
 
 #include "DMod.h"
 #include "ErrorReport.h"
+#include "FileNameLocale.h"
 #include "Gl_Form.h"
 #include "Period.h"
 #include "Rekvizit.h"
@@ -63,6 +64,8 @@ class ProgramObjects {
 }  // namespace
 
 int RunProgram(const ProgramSetup& setup) {
+  // The application object has set the user's locale; file names need UTF-8 under any of them.
+  UseUtf8FileNames();
   std::unique_ptr<ProgramObjects> objects;
   try {
     objects = std::make_unique<ProgramObjects>(setup);

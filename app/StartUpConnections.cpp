@@ -1,9 +1,11 @@
 #include "StartUpConnections.h"
 
 #include <chrono>
+#include <exception>
 
 #include "DMod.h"
 #include "Encoding.h"
+#include "FirebirdClient.h"
 #include "Globals.h"
 #include "Settings.h"
 
@@ -61,4 +63,40 @@ void ConnectMainDatabase(TDMv& dm) {
     throw EIBInterBaseError("DBPath \"" + ClientDatabaseName(MainDbPath) + "\": " + error.what(), error.SQLCode(),
                             error.IBErrorCode());
   }
+}
+
+namespace {
+
+// One transaction started and rolled back: a lost connection fails it.
+bool Answers(TIBDatabase& database) {
+  if (!database.Connected()) return true;
+  try {
+    TIBTransaction probe;
+    probe.SetDefaultDatabase(&database);
+    probe.StartTransaction();
+    probe.Rollback();
+    return true;
+  } catch (const EDatabaseError&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+std::string LostConnectionText(TDMv& dm, const std::exception& error) {
+  const auto* clientError = dynamic_cast<const EIBInterBaseError*>(&error);
+  if (!clientError || !IsNetworkError(clientError->IBErrorCode())) return {};
+  const struct {
+    TIBDatabase& database;
+    const std::string& setting;
+    const char* key;
+  } connections[] = {{dm.IBDatabase1, MainDbPath, "DBPath"},
+                     {dm.IBDatabase2, SecondDbPath, "DBPath2"},
+                     {dm.IBDatabase3, LabDbPath, "DBPath_Lab"}};
+  for (const auto& connection : connections) {
+    if (connection.setting.empty() || Answers(connection.database)) continue;
+    return std::string("The connection to the database ") + connection.key + " \"" +
+           ClientDatabaseName(connection.setting) + "\" was lost: " + error.what();
+  }
+  return {};
 }

@@ -19,3 +19,9 @@ void ConnectConfiguredDatabases(TDMv& dm);
 // The main connection alone (the window's second attempt); its failure names the setting and
 // the database: DBPath "name": the reason.
 void ConnectMainDatabase(TDMv& dm);
+
+// For an error that says a connection was lost: its text with the database named, found among
+// the configured connections as the one that no longer answers
+//   The connection to the database DBPath2 "name" was lost: the client's text
+// else empty text.
+std::string LostConnectionText(TDMv& dm, const std::exception& error);

@@ -9,11 +9,14 @@
 
 #include "DateText.h"
 #include "IBXGate.h"
+#include "StatementCounters.h"
 
 using ibx_internal::Gate;
 using ibx_internal::OptionalRegistration;
 
 namespace {
+
+thread_local StatementCounts statementCounts;
 
 // Days between 17.11.1858 (the client's day 0) and 30.12.1899 (day 0 of TDate).
 constexpr int kClientDayOffset = 15018;
@@ -553,6 +556,7 @@ int TIBSQL::Impl::QueryStatementType() {
 
 void TIBSQL::Impl::Fetch() {
   ISC_STATUS_ARRAY status{};
+  ++statementCounts.fetches;
   const ISC_STATUS result = client->dsql_fetch(status, &statement, dialect, output.Get());
   if (result == 100) {
     eof = true;
@@ -643,6 +647,7 @@ void TIBSQL::Prepare() {
   impl.preparedOn.emplace(*database_, *this);
   try {
     impl.output.Resize(32);
+    ++statementCounts.prepares;
     impl.client->dsql_prepare(status, &tr, &impl.statement, 0, text.c_str(), impl.dialect, impl.output.Get());
     impl.client->Check(status);
     impl.Describe(std::move(markerNames));
@@ -664,6 +669,7 @@ void TIBSQL::ExecQuery() {
   ISC_STATUS_ARRAY status{};
   isc_tr_handle tr = Gate::Handle(*transaction_);
   XSQLDA* in = impl.params.empty() ? nullptr : impl.input.Get();
+  ++statementCounts.executions;
   if (impl.Selects()) {
     impl.client->dsql_execute(status, &tr, &impl.statement, impl.dialect, in);
     impl.client->Check(status);
@@ -766,3 +772,5 @@ TIBXSQLParam& TIBSQL::ParamByName(std::string_view name) {
   }
   throw EIBClientError(ibx_text::Format(ibx_text::FieldNotFound, {name}));
 }
+
+StatementCounts ThisThreadStatementCounts() { return statementCounts; }

@@ -15,10 +15,18 @@ QString UnicodeFromErrorBytes(std::string_view bytes) {
   return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
+ErrorExplainer& Explainer() {
+  static ErrorExplainer explainer;
+  return explainer;
+}
+
 std::string ErrorBytes(const std::exception_ptr& error) {
   try {
     if (error) std::rethrow_exception(error);
   } catch (const std::exception& e) {
+    if (Explainer()) {
+      if (std::string explained = Explainer()(e); !explained.empty()) return explained;
+    }
     return e.what();
   } catch (...) {
   }
@@ -26,6 +34,8 @@ std::string ErrorBytes(const std::exception_ptr& error) {
 }
 
 }  // namespace
+
+void SetErrorExplainer(ErrorExplainer explainer) { Explainer() = std::move(explainer); }
 
 QString ApplicationTitle() {
   const QString path = QCoreApplication::applicationFilePath();

@@ -18,6 +18,11 @@ QString ApplicationTitle();
 QString ErrorReportText(std::string_view errorText);
 QString ErrorReportText(const std::exception_ptr& error);
 
+// The program may say more than an error's own text (the dialogs know no settings): the
+// explainer gives the text to show instead, or empty text to show the error's own.
+using ErrorExplainer = std::function<std::string(const std::exception&)>;
+void SetErrorExplainer(ErrorExplainer explainer);
+
 // A message box titled with the application's title, error icon, one OK button.
 void ShowDefaultErrorReport(const std::exception_ptr& error);
 

@@ -6,7 +6,8 @@
 
 namespace {
 
-// Begins a report on the fillers and ends it however the run ends.
+// Begins a report on the fillers (the laboratory statement starts alongside) and ends it
+// however the run ends, which waits for that statement.
 class ReportScope {
  public:
   explicit ReportScope(ReportFillers& fillers) : fillers_(fillers) { fillers_.BeginReport(); }

@@ -1,13 +1,18 @@
 #include "SheetFillers.h"
 
 #include <array>
+#include <chrono>
+#include <exception>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "DateText.h"
 #include "Encoding.h"
 #include "Globals.h"
+#include "ReportStatements.h"
 #include "ReportTimings.h"
 #include "Spreadsheet.h"
 
@@ -31,63 +36,10 @@ const RussianTexts& Texts() {
   return texts;
 }
 
-constexpr std::string_view kInstitutionName = "Select name from recv_st";
-
-constexpr std::string_view kStaysLine1 =
-    " Select k.nom,h.nom_h,h.date_pos,h.date_vip,k.nom,k.Fam,k.Imja,k.otch,k.vozr,h.pr_end,h.mesto_lech, "
-    "lpu.Name as LPU,rai.Name as Raion,k.nas_punkt,k.adres, doc.fam as Fam_vr,doc.Nam as Nam_vr,doc.Otch as "
-    "Otch_vr,h.vpervye, reg.Name as REGIM,res.name as result,ish.name as ishod from hist_bol h join karta k on "
-    "h.nom=k.nom left join sp_lpu lpu on k.kod_lpu=lpu.kod_lpu left join sp_raion rai on k.cod_raion=rai.cod_raion "
-    "left join sp_vr doc on h.cod_vr=doc.cod_vr left join sp_regim reg on h.n_reg=reg.n_reg left join sp_result res "
-    "on h.cod_res=res.cod_res left join sp_ishod ish on h.cod_ish=ish.cod_ish";
-
-constexpr std::string_view kExams =
-    " Select k.nom,k.Fam,k.Imja,k.otch,k.vozr, lpu.Name as LPU,rai.Name as Raion,k.nas_punkt,k.adres, "
-    "o.date_obsled,i.Name as obsl1,i2.name as obsl2,o.vrach from Karta k left join sp_lpu lpu on "
-    "k.kod_lpu=lpu.kod_lpu left join sp_raion rai on k.cod_raion=rai.cod_raion join obsled o on o.nom=k.nom join "
-    "sp_issled i on o.n_issl=i.n_issl join sp_issled2 i2 on o.n_issl2=i2.n_issl2 Where o.date_obsled between '";
-constexpr std::string_view kExamsOrder = " Order By o.date_obsled,k.Fam,k.Imja,k.otch";
-
-constexpr std::string_view kLab =
-    " Select isl.n_lissl,isl.name as Issled,lpu.Name as LPU,o.name as OTD,f.name as FIN,count(*) as kol from "
-    "ISSLED i left join sp_lpu lpu on i.cod_lpu=lpu.cod_lpu left join sp_otd o on i.cod_otd=o.cod_otd left join "
-    "sp_lab_issled isl on i.n_lissl=isl.n_lissl left join sp_ist_fin f on i.n_ifin=f.n_ifin Where i.dat_rezult "
-    "between '";
-constexpr std::string_view kLabGroupAndOrder =
-    " Group by isl.n_lissl,isl.name,lpu.Name,o.name,f.name Order By isl.n_lissl";
-
-// The look-ups: the number goes in as a statement parameter, so nothing read from a database
-// can change what the statement does. The benchmark's old way appends it to the text instead.
-constexpr std::string_view kDiagnoses =
-    "Select d7.kod,d7.Name  from diag_pacien dp  join diag7 d7 on dp.nom7=d7.nom7 Where dp.nom=";
-constexpr std::string_view kSigns = "Select s.name  from priz_bol p,sp_priz_bol s  Where p.n_prbol=s.n_prbol    and p.nom_h=";
-constexpr std::string_view kDiagnosesByKey =
-    "Select d7.kod,d7.Name  from diag_pacien dp  join diag7 d7 on dp.nom7=d7.nom7 Where dp.nom=?";
-constexpr std::string_view kSignsByKey =
-    "Select s.name  from priz_bol p,sp_priz_bol s  Where p.n_prbol=s.n_prbol    and p.nom_h=?";
-
-std::string Concat(std::initializer_list<std::string_view> parts) {
-  std::size_t size = 0;
-  for (const std::string_view part : parts) size += part.size();
-  std::string text;
-  text.reserve(size);
-  for (const std::string_view part : parts) text += part;
-  return text;
-}
+using report_statements::Concat;
 
 std::string PeriodHeader() {
   return Concat({Texts().periodFrom, ShortDateText(PeriodFrom), Texts().periodTo, ShortDateText(PeriodTo)});
-}
-
-// "<from>' and '<to>'": what follows "between '" in the row statements. The headers show the
-// locale's short date; the statements never do.
-std::string PeriodBounds() {
-  return Concat({StatementDateText(PeriodFrom), "' and '", StatementDateText(PeriodTo), "'"});
-}
-
-std::string StaysLine2(char reportBasis) {
-  const std::string_view date = reportBasis == '2' ? "h.date_vip" : "h.date_pos";
-  return Concat({"Where ", date, " between '", PeriodBounds(), " Order By ", date, ",k.Fam,k.Imja,k.otch"});
 }
 
 void EnsureTransaction(TIBTransaction& transaction) {
@@ -101,21 +53,29 @@ void Run(TIBSQL& cursor, std::string text) {
   cursor.ExecQuery();
 }
 
-// Runs a one-parameter statement, prepared on first use and only executed afterwards.
-void RunWithKey(TIBSQL& cursor, std::string_view textWithMarker, bool& prepared, const std::string& key) {
+// The old way: the look-up prepared again, then run for one key; a key the database left empty
+// finds nothing.
+void RunPerRow(TIBSQL& cursor, std::string_view textWithMarker, const TIBXSQLVAR& key) {
   cursor.Close();
-  if (!prepared || !cursor.Prepared()) {
-    cursor.SQL.Clear();
-    cursor.SQL.Add(std::string(textWithMarker));
-    cursor.Prepare();
-    prepared = true;
-  }
-  // A key the database left empty finds nothing, rather than breaking the statement.
-  if (key.empty()) {
+  cursor.SQL.Clear();
+  cursor.SQL.Add(std::string(textWithMarker));
+  cursor.Prepare();
+  if (key.IsNull()) {
     cursor.Param(0).SetNull();
   } else {
-    cursor.Param(0).SetString(key);
+    cursor.Param(0).SetString(key.AsString());
   }
+  cursor.ExecQuery();
+}
+
+// Runs a bulk read with the period's first and last day as its two parameters.
+void RunForPeriod(TIBSQL& cursor, std::string text) {
+  cursor.Close();
+  cursor.SQL.Clear();
+  cursor.SQL.Add(std::move(text));
+  cursor.Prepare();
+  cursor.Param(0).SetString(StatementDateText(PeriodFrom));
+  cursor.Param(1).SetString(StatementDateText(PeriodTo));
   cursor.ExecQuery();
 }
 
@@ -124,7 +84,7 @@ std::string Field(const TIBSQL& cursor, std::string_view name) { return cursor.F
 // SourceLpuName := NAME of the first details row; a database without one lists its rows
 // under an empty name.
 void ReadSourceLpuName(TIBSQL& cursor) {
-  Run(cursor, std::string(kInstitutionName));
+  Run(cursor, std::string(report_statements::kInstitutionName));
   SourceLpuName = cursor.Eof() ? std::string() : Field(cursor, "Name");
 }
 
@@ -147,25 +107,18 @@ const std::string* FlagText(const std::string& flag, const std::string& zero, co
 
 }  // namespace
 
+// What the bulk reads give one database's part of a sheet: each patient's diagnoses and each
+// stay's disease signs, as the per-row look-ups would list them.
+struct ReportFillers::BulkLookups {
+  std::unordered_map<long long, Diagnoses> diagnoses;  // by patient
+  std::unordered_map<long long, std::string> signs;    // by stay
+};
+
 // One clinical database as the sheets walk it.
 struct ReportFillers::Source {
   TIBSQL& rows;
   TIBSQL& lookup;
-  TIBTransaction& transaction;
-  std::size_t index;  // 0 main, 1 second
-};
-
-// What one report keeps per clinical database: the prepared look-ups and the diagnoses read.
-struct ReportFillers::Lookups {
-  struct PerDatabase {
-    bool diagnosesPrepared = false;
-    bool signsPrepared = false;
-    // Alternating two texts on one cursor would prepare again every row, so the signs have
-    // a cursor of their own on the same database and transaction.
-    TIBSQL signs;
-    std::unordered_map<std::string, Diagnoses> diagnoses;
-  };
-  std::array<PerDatabase, 2> databases;
+  BulkLookups bulk{};  // empty in the old way
 };
 
 // Writes one row's cells from column 2 on; a skipped column still moves on.
@@ -185,39 +138,93 @@ class ReportFillers::RowWriter {
   int column_ = 2;
 };
 
-// A filler called outside BeginReport/EndReport runs as a report of its own.
-class ReportFillers::OwnReport {
- public:
-  explicit OwnReport(ReportFillers& fillers) : fillers_(fillers), began_(!fillers.lookups_) {
-    if (began_) fillers_.BeginReport();
-  }
-  ~OwnReport() {
-    if (began_) fillers_.EndReport();
-  }
-  OwnReport(const OwnReport&) = delete;
-  OwnReport& operator=(const OwnReport&) = delete;
-
- private:
-  ReportFillers& fillers_;
-  bool began_;
-};
-
 ReportFillers::ReportFillers(TDMv& dm, ProgressIndicator& progress) : dm_(dm), progress_(progress) {}
 
 ReportFillers::~ReportFillers() = default;
 
-void ReportFillers::BeginReport() {
-  lookups_ = std::make_unique<Lookups>();
-  TIBDatabase* databases[] = {&dm_.IBDatabase1, &dm_.IBDatabase2};
-  TIBTransaction* transactions[] = {&dm_.IBTransaction1, &dm_.IBTransaction2};
-  for (std::size_t i = 0; i < lookups_->databases.size(); ++i) {
-    TIBSQL& signs = lookups_->databases[i].signs;
-    signs.SetDatabase(databases[i]);
-    signs.SetTransaction(transactions[i]);
+// The laboratory statement's result: the rows read (before an error, if one ended the read),
+// the error, and what the read cost.
+struct ReportFillers::LaboratoryRows {
+  std::vector<std::array<std::string, 5>> rows;  // Issled, kol, LPU, OTD, FIN
+  std::exception_ptr error;
+  double seconds = 0;
+  StatementCounts counts;
+};
+
+// Runs the laboratory statement to its end as Otchet_RUK3 would, on the calling thread.
+// Whatever fails is kept for the sheet's turn; the cursor and the transaction stay as the
+// failure left them, as they would had the sheet read its rows itself.
+ReportFillers::LaboratoryRows ReportFillers::ReadLaboratory(TDMv& dm, TDate from, TDate to) noexcept {
+  const auto start = std::chrono::steady_clock::now();
+  const StatementCounts before = ThisThreadStatementCounts();
+  LaboratoryRows lab;
+  try {
+    EnsureTransaction(dm.IBTransaction3);
+    TIBSQL& rows = dm.IBSQL5;
+    Run(rows, report_statements::Lab(from, to));
+    while (!rows.Eof()) {
+      lab.rows.push_back({Field(rows, "Issled"), Field(rows, "kol"), Field(rows, "LPU"), Field(rows, "OTD"),
+                          Field(rows, "FIN")});
+      rows.Next();
+    }
+    rows.Close();
+    if (dm.IBTransaction3.InTransaction()) dm.IBTransaction3.Commit();
+  } catch (...) {
+    lab.error = std::current_exception();
   }
+  lab.counts = ThisThreadStatementCounts() - before;
+  lab.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return lab;
 }
 
-void ReportFillers::EndReport() { lookups_.reset(); }
+// The laboratory statement on a thread of its own, from the start of the report to its sheet's
+// turn. The thread is always joined: at the turn, or when the report ends however it ends.
+class ReportFillers::LaboratoryAhead {
+ public:
+  LaboratoryAhead(TDMv& dm, TDate from, TDate to)
+      : thread_([this, &dm, from, to] { read_ = ReadLaboratory(dm, from, to); }) {}
+  ~LaboratoryAhead() { Wait(); }
+  LaboratoryAhead(const LaboratoryAhead&) = delete;
+  LaboratoryAhead& operator=(const LaboratoryAhead&) = delete;
+
+  LaboratoryRows Take() {
+    Wait();
+    return std::move(read_);
+  }
+
+ private:
+  void Wait() noexcept {
+    if (thread_.joinable()) thread_.join();
+  }
+  LaboratoryRows read_;  // written by the thread only until it is joined
+  std::thread thread_;   // last, so that it starts when everything it uses exists
+};
+
+void ReportFillers::BeginReport() {
+  laboratoryAhead_.reset();
+  if (LabDbPath.empty()) return;
+  // The locale's formats are read once; read them here, not first on the other thread.
+  Workstation();
+  laboratoryAhead_ = std::make_unique<LaboratoryAhead>(dm_, PeriodFrom, PeriodTo);
+}
+
+void ReportFillers::EndReport() { laboratoryAhead_.reset(); }
+
+ReportFillers::LaboratoryRows ReportFillers::TakeLaboratoryRows() {
+  LaboratoryRows lab;
+  if (laboratoryAhead_) {
+    {
+      const report_timings::ScopeTimer wait(report_timings::Phase::LabWait);
+      lab = laboratoryAhead_->Take();
+    }
+    laboratoryAhead_.reset();
+  } else {
+    lab = ReadLaboratory(dm_, PeriodFrom, PeriodTo);
+  }
+  report_timings::Add(report_timings::Phase::LabSheet, lab.seconds);
+  report_timings::AddCounts(report_timings::Phase::LabSheet, lab.counts);
+  return lab;
+}
 
 void ReportFillers::ShowProgress() {
   progress_.SetVisible(true);
@@ -231,7 +238,6 @@ void ReportFillers::CloseClinicalCursors() {
   dm_.IBSQL2.Close();
   dm_.IBSQL3.Close();
   dm_.IBSQL4.Close();
-  for (auto& database : lookups_->databases) database.signs.Close();
 }
 
 void ReportFillers::ReadDiagnoses(TIBSQL& cursor, Diagnoses& into) {
@@ -248,34 +254,68 @@ void ReportFillers::ReadDiagnoses(TIBSQL& cursor, Diagnoses& into) {
   DropLastSeparator(into.names);
 }
 
-const ReportFillers::Diagnoses& ReportFillers::PatientDiagnoses(Source& source, const std::string& patient) {
+// Reads the statement run on the look-up cursor for every key at once, before the rows: the
+// sheet's own transaction, so the same database the rows come from.
+void ReportFillers::ReadBulkDiagnoses(Source& source, std::string text) {
+  TIBSQL& cursor = source.lookup;
+  RunForPeriod(cursor, std::move(text));
+  auto& diagnoses = source.bulk.diagnoses;
+  while (!cursor.Eof()) {
+    Diagnoses& patient = diagnoses[cursor.Field(0).AsInt64()];
+    patient.kods += cursor.Field(1).AsString();
+    patient.kods += ", ";
+    patient.names += cursor.Field(2).AsString();
+    patient.names += ", ";
+    cursor.Next();
+  }
+  cursor.Close();
+  for (auto& [patient, read] : diagnoses) {
+    DropLastSeparator(read.kods);
+    DropLastSeparator(read.names);
+  }
+}
+
+void ReportFillers::ReadBulkSigns(Source& source, char reportBasis) {
+  TIBSQL& cursor = source.lookup;
+  RunForPeriod(cursor, report_statements::StaySignsInBulk(reportBasis));
+  auto& signs = source.bulk.signs;
+  while (!cursor.Eof()) {
+    std::string& stay = signs[cursor.Field(0).AsInt64()];
+    stay += cursor.Field(1).AsString();
+    stay += ", ";
+    cursor.Next();
+  }
+  cursor.Close();
+  for (auto& [stay, read] : signs) DropLastSeparator(read);
+}
+
+const ReportFillers::Diagnoses& ReportFillers::PatientDiagnoses(Source& source) {
+  const TIBXSQLVAR& patient = source.rows.FieldByName("nom");
   if (lookupPerRow_) {
-    Run(source.lookup, Concat({kDiagnoses, patient}));
+    RunPerRow(source.lookup, report_statements::kDiagnosesByKey, patient);
     ReadDiagnoses(source.lookup, uncached_);
     return uncached_;
   }
-  Lookups::PerDatabase& database = lookups_->databases[source.index];
-  if (const auto found = database.diagnoses.find(patient); found != database.diagnoses.end()) return found->second;
-  RunWithKey(source.lookup, kDiagnosesByKey, database.diagnosesPrepared, patient);
-  Diagnoses read;
-  ReadDiagnoses(source.lookup, read);
-  return database.diagnoses.emplace(patient, std::move(read)).first->second;
+  static const Diagnoses none;
+  if (patient.IsNull()) return none;
+  const auto found = source.bulk.diagnoses.find(patient.AsInt64());
+  return found == source.bulk.diagnoses.end() ? none : found->second;
 }
 
-std::string ReportFillers::StaySigns(Source& source, const std::string& stay) {
-  TIBSQL* cursor = &source.lookup;
-  if (lookupPerRow_) {
-    Run(source.lookup, Concat({kSigns, stay}));
-  } else {
-    Lookups::PerDatabase& database = lookups_->databases[source.index];
-    cursor = &database.signs;
-    RunWithKey(database.signs, kSignsByKey, database.signsPrepared, stay);
+std::string ReportFillers::StaySigns(Source& source) {
+  const TIBXSQLVAR& stay = source.rows.FieldByName("nom_h");
+  if (!lookupPerRow_) {
+    if (stay.IsNull()) return {};
+    const auto found = source.bulk.signs.find(stay.AsInt64());
+    return found == source.bulk.signs.end() ? std::string() : found->second;
   }
+  TIBSQL& cursor = source.lookup;
+  RunPerRow(cursor, report_statements::kSignsByKey, stay);
   std::string signs;
-  while (!cursor->Eof()) {
-    signs += Field(*cursor, "name");
+  while (!cursor.Eof()) {
+    signs += Field(cursor, "name");
     signs += ", ";
-    cursor->Next();
+    cursor.Next();
   }
   DropLastSeparator(signs);
   return signs;
@@ -289,7 +329,7 @@ void ReportFillers::WriteStay(Source& source, RowWriter& out, long long runningN
   for (const std::string_view name : {"Fam", "Imja", "Otch", "Vozr", "LPU", "Raion"}) out.Text(Field(row, name));
   out.Text(Concat({Field(row, "Nas_punkt"), " ", Field(row, "Adres")}));
 
-  const Diagnoses& diagnoses = PatientDiagnoses(source, Field(row, "nom"));
+  const Diagnoses& diagnoses = PatientDiagnoses(source);
   DiagKods = diagnoses.kods;
   DiagNames = diagnoses.names;
   out.Text(DiagKods);
@@ -313,26 +353,30 @@ void ReportFillers::WriteStay(Source& source, RowWriter& out, long long runningN
   out.Text(Field(row, "Result"));
   out.Text(Field(row, "Ishod"));
 
-  DiagKods = StaySigns(source, Field(row, "nom_h"));
+  DiagKods = StaySigns(source);
   out.Text(DiagKods);
 }
 
 void ReportFillers::ListStays(Source& source, RowWriter& out, long long& runningNumber, char reportBasis) {
+  if (!lookupPerRow_) {
+    ReadBulkDiagnoses(source, report_statements::StayDiagnosesInBulk(reportBasis));
+    ReadBulkSigns(source, reportBasis);
+  }
   TIBSQL& rows = source.rows;
   rows.Close();
   rows.SQL.Clear();
-  rows.SQL.Add(std::string(kStaysLine1));
-  rows.SQL.Add(StaysLine2(reportBasis));
+  rows.SQL.Add(std::string(report_statements::kStaysFirstLine));
+  rows.SQL.Add(report_statements::StaysSecondLine(reportBasis, PeriodFrom, PeriodTo));
   rows.ExecQuery();
   while (!rows.Eof()) {
     WriteStay(source, out, ++runningNumber, reportBasis == '2');
     out.NextRow();
     rows.Next();
   }
+  source.bulk = {};  // one database's look-ups at a time
 }
 
 void ReportFillers::Otchet_RUK1(char reportBasis) {
-  const OwnReport report(*this);
   const report_timings::SheetTimer timer(report_timings::Phase::AdmissionsSheet);
   RowWriter out(6);
   long long runningNumber = 0;
@@ -342,13 +386,13 @@ void ReportFillers::Otchet_RUK1(char reportBasis) {
   ActivateSheet(Texts().admissionsSheet);
   WriteCell(3, 2, CellValue(PeriodHeader()));
 
-  Source main{dm_.IBSQL1, dm_.IBSQL2, dm_.IBTransaction1, 0};
+  Source main{dm_.IBSQL1, dm_.IBSQL2};
   ListStays(main, out, runningNumber, reportBasis);
 
   if (!SecondDbPath.empty()) {
     EnsureTransaction(dm_.IBTransaction2);
     ReadSourceLpuName(dm_.IBSQL3);
-    Source second{dm_.IBSQL3, dm_.IBSQL4, dm_.IBTransaction2, 1};
+    Source second{dm_.IBSQL3, dm_.IBSQL4};
     ListStays(second, out, runningNumber, reportBasis);
   }
 
@@ -364,7 +408,7 @@ void ReportFillers::WriteExam(Source& source, RowWriter& out) {
     out.Text(Field(row, name));
   out.Text(Concat({Field(row, "Nas_punkt"), " ", Field(row, "Adres")}));
 
-  const Diagnoses& diagnoses = PatientDiagnoses(source, Field(row, "nom"));
+  const Diagnoses& diagnoses = PatientDiagnoses(source);
   DiagKods = diagnoses.kods;
   DiagNames = diagnoses.names;
   out.Text(DiagKods);
@@ -374,16 +418,17 @@ void ReportFillers::WriteExam(Source& source, RowWriter& out) {
 }
 
 void ReportFillers::ListExams(Source& source, RowWriter& out) {
-  Run(source.rows, Concat({kExams, PeriodBounds(), kExamsOrder}));
+  if (!lookupPerRow_) ReadBulkDiagnoses(source, report_statements::ExamDiagnosesInBulk());
+  Run(source.rows, report_statements::Exams(PeriodFrom, PeriodTo));
   while (!source.rows.Eof()) {
     WriteExam(source, out);
     out.NextRow();
     source.rows.Next();
   }
+  source.bulk = {};  // one database's look-ups at a time
 }
 
 void ReportFillers::Otchet_RUK2() {
-  const OwnReport report(*this);
   const report_timings::SheetTimer timer(report_timings::Phase::ExamsSheet);
   RowWriter out(6);
   ShowProgress();
@@ -392,13 +437,13 @@ void ReportFillers::Otchet_RUK2() {
   ActivateSheet(Texts().examsSheet);
   WriteCell(3, 2, CellValue(PeriodHeader()));
 
-  Source main{dm_.IBSQL1, dm_.IBSQL2, dm_.IBTransaction1, 0};
+  Source main{dm_.IBSQL1, dm_.IBSQL2};
   ListExams(main, out);
 
   if (!SecondDbPath.empty()) {
     EnsureTransaction(dm_.IBTransaction2);
     ReadSourceLpuName(dm_.IBSQL3);
-    Source second{dm_.IBSQL3, dm_.IBSQL4, dm_.IBTransaction2, 1};
+    Source second{dm_.IBSQL3, dm_.IBSQL4};
     ListExams(second, out);
   }
 
@@ -409,23 +454,19 @@ void ReportFillers::Otchet_RUK2() {
 
 void ReportFillers::Otchet_RUK3() {
   if (LabDbPath.empty()) return;
-  const report_timings::SheetTimer timer(report_timings::Phase::LabSheet);
   RowWriter out(5);
-  long long runningNumber = 0;
   ShowProgress();
   ActivateSheet(Texts().labSheet);
   WriteCell(2, 2, CellValue(PeriodHeader()));
-  EnsureTransaction(dm_.IBTransaction3);
-  TIBSQL& rows = dm_.IBSQL5;
-  Run(rows, Concat({kLab, PeriodBounds(), kLabGroupAndOrder}));
-  while (!rows.Eof()) {
+  const LaboratoryRows lab = TakeLaboratoryRows();
+  long long runningNumber = 0;
+  for (const auto& row : lab.rows) {
     ++runningNumber;
     progress_.StepIt();
     out.Number(runningNumber);
-    for (const std::string_view name : {"Issled", "kol", "LPU", "OTD", "FIN"}) out.Text(Field(rows, name));
+    for (const std::string& text : row) out.Text(text);
     out.NextRow();
-    rows.Next();
   }
-  rows.Close();
-  if (dm_.IBTransaction3.InTransaction()) dm_.IBTransaction3.Commit();
+  // The rows read before a failure are on the sheet, as they would be had it read them itself.
+  if (lab.error) std::rethrow_exception(lab.error);
 }

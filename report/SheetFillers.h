@@ -5,6 +5,7 @@
 #include <string>
 
 #include "DMod.h"
+#include "DateText.h"
 #include "Progress.h"
 
 class ReportFillers {
@@ -18,21 +19,25 @@ class ReportFillers {
   void Otchet_RUK2();                  // "Доп исследования"
   void Otchet_RUK3();                  // "Лаборатория", only when LabDbPath is set
 
-  // Only for the benchmark: the old way, each look-up built with its number, prepared again and
-  // run for every row, nothing kept between rows.
+  // Only for the benchmark: the old way, each look-up prepared again and run for every row,
+  // nothing kept between rows. Otherwise each sheet reads the diagnoses and disease signs of
+  // all its rows with one statement each per database, in the sheet's own transaction.
   void SetLookupPerRow(bool perRow) { lookupPerRow_ = perRow; }
 
-  // One report: between these the look-ups stay prepared and a patient's diagnoses are read
-  // once per database, shared by the first two sheets. A filler called outside them is a
-  // report of its own. EndReport drops what was read.
+  // One report, begun and ended by the report run. BeginReport starts the laboratory
+  // statement on a thread of its own when LabDbPath is set: it reads its own database in its
+  // own transaction, and its rows wait for Otchet_RUK3. Until then that thread alone uses
+  // IBDatabase3, IBTransaction3 and IBSQL5; the progress control and the spreadsheet stay
+  // with the caller's thread. EndReport waits for the thread and drops what it read.
   void BeginReport();
   void EndReport();
 
  private:
-  struct Lookups;
   struct Source;
+  struct BulkLookups;
+  struct LaboratoryRows;
+  class LaboratoryAhead;
   class RowWriter;
-  class OwnReport;
   struct Diagnoses {
     std::string kods;
     std::string names;
@@ -42,15 +47,19 @@ class ReportFillers {
   void WriteStay(Source& source, RowWriter& out, long long runningNumber, bool byDischarge);
   void ListExams(Source& source, RowWriter& out);
   void WriteExam(Source& source, RowWriter& out);
-  const Diagnoses& PatientDiagnoses(Source& source, const std::string& patient);
+  void ReadBulkDiagnoses(Source& source, std::string text);
+  void ReadBulkSigns(Source& source, char reportBasis);
+  const Diagnoses& PatientDiagnoses(Source& source);
   void ReadDiagnoses(TIBSQL& cursor, Diagnoses& into);
-  std::string StaySigns(Source& source, const std::string& stay);
+  std::string StaySigns(Source& source);
+  static LaboratoryRows ReadLaboratory(TDMv& dm, TDate from, TDate to) noexcept;
+  LaboratoryRows TakeLaboratoryRows();
   void ShowProgress();
   void CloseClinicalCursors();
 
   TDMv& dm_;
   ProgressIndicator& progress_;
   bool lookupPerRow_ = false;
-  std::unique_ptr<Lookups> lookups_;
-  Diagnoses uncached_;  // the look-up's result when nothing is kept (benchmark)
+  Diagnoses uncached_;  // the look-up's result in the old way
+  std::unique_ptr<LaboratoryAhead> laboratoryAhead_;
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Spreadsheet.h"
+#include "WorkbookReader.h"  // reading workbooks back, for tests and the export
 
 // A new office instance of the program's own (own process group, own profile), connected.
 std::shared_ptr<SpreadsheetApp> MakeLibreOfficeApp();
@@ -41,27 +42,3 @@ std::string ActiveSheetName(SpreadsheetBook& book);
 // One instance shared by a whole test binary or tool run: started on first use, started
 // again after it has ended, ended at program exit.
 std::shared_ptr<SpreadsheetApp> SharedLibreOfficeApp();
-
-// What a stored workbook holds, for tests and checks.
-struct WorkbookCell {
-  int row = 0;     // from 1
-  int column = 0;  // from 1
-  bool isText = false;
-  std::string text;          // UTF-8; for a number the text the cell shows
-  double number = 0;         // the value of a number
-  std::string numberFormat;  // of a number: its format code, e.g. "General", "DD.MM.YYYY"
-};
-struct WorkbookSheet {
-  std::string name;  // UTF-8
-  std::vector<WorkbookCell> cells;  // the non-empty ones, by row, then column
-  const WorkbookCell* Find(int row, int column) const;
-};
-struct WorkbookCells {
-  std::vector<WorkbookSheet> sheets;  // in the workbook's order
-  const WorkbookSheet* Sheet(const std::string& nameUtf8) const;
-};
-// Opens the stored file read-only in the given instance (default: the shared one).
-WorkbookCells ReadWorkbookCells(SpreadsheetApp& app, const std::string& pathUtf8);
-WorkbookCells ReadWorkbookCells(const std::string& pathUtf8);
-// What the sheets of an open workbook hold right now (cells still collected are not there).
-WorkbookCells ReadBookCells(SpreadsheetBook& book);

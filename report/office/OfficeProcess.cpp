@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cctype>
@@ -323,6 +324,41 @@ void OfficeProfile::RecordOffice(pid_t group, const std::vector<fs::path>& outsi
   WriteOwnerNote(folder_, {getpid(), StartTimeOf(getpid()), group, outsideFiles});
 }
 
+void OfficeProfile::SetInterfaceLanguage(const std::string& tag) {
+  // Two settings name it: the one the options dialog writes, and the one the first start does.
+  static const char* const settings[] = {
+      R"(<item oor:path="/org.openoffice.Office.Linguistic/General"><prop oor:name="UILocale")",
+      R"(<item oor:path="/org.openoffice.Setup/L10N"><prop oor:name="ooLocale")",
+  };
+  const fs::path file = folder_ / "user" / "registrymodifications.xcu";
+  std::vector<std::string> lines;
+  {
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+      bool ours = false;
+      for (const char* setting : settings) ours = ours || line.find(setting) != std::string::npos;
+      if (!ours) lines.push_back(line);
+    }
+  }
+  if (lines.empty()) {
+    lines = {R"(<?xml version="1.0" encoding="UTF-8"?>)",
+             R"(<oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">)",
+             "</oor:items>"};
+  }
+  const auto end = std::find_if(lines.begin(), lines.end(),
+                                [](const std::string& line) { return line.find("</oor:items>") != std::string::npos; });
+  if (end == lines.end()) return;  // not a settings file we can read: the office keeps its own
+  std::vector<std::string> added;
+  if (!tag.empty())
+    for (const char* setting : settings)
+      added.push_back(std::string(setting) + R"( oor:op="fuse"><value>)" + tag + "</value></prop></item>");
+  lines.insert(end, added.begin(), added.end());
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  std::ofstream out(file, std::ios::trunc);
+  for (const std::string& line : lines) out << line << '\n';
+}
+
 void OfficeProfile::RemoveLeftovers() {
   std::error_code ec;
   const fs::path temporary = fs::temp_directory_path(ec);
@@ -402,6 +438,27 @@ std::string Utf8LocaleName() {
   if (!language.empty() && language != "C" && language != "POSIX" && LocaleInstalled(language + ".UTF-8"))
     return language + ".UTF-8";
   return "C.UTF-8";
+}
+
+std::string OfficeInterfaceLanguage(const fs::path& programFolder) {
+  std::string locale;
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) {
+      locale = value;
+      break;
+    }
+  }
+  locale = locale.substr(0, locale.find_first_of(".@"));
+  const std::string language = locale.substr(0, locale.find('_'));
+  const std::string region = locale.find('_') == std::string::npos ? "" : locale.substr(locale.find('_') + 1);
+  if (language.empty() || language == "C" || language == "POSIX") return {};
+  // A pack for the region's variant first (pt-BR), then for the language (ru).
+  std::error_code ec;
+  const fs::path packs = programFolder / "resource";
+  if (!region.empty() && fs::is_directory(packs / (language + "-" + region), ec)) return language + "-" + region;
+  if (fs::is_directory(packs / language, ec)) return language;
+  return {};
 }
 
 bool HasDisplay() {

@@ -75,6 +75,10 @@ class OfficeProfile {
   // A warm copy that failed to start is not used again.
   static void DropWarmCopy();
   void Keep() { keep_ = true; }
+  // The office's interface language as a language tag ("ru", "pt-BR"); empty for the office's
+  // own default. Written into the profile's settings before the start, replacing what a
+  // cached copy or an earlier start put there.
+  void SetInterfaceLanguage(const std::string& tag);
 
  private:
   std::filesystem::path folder_;
@@ -89,3 +93,6 @@ std::vector<std::string> OfficeEnvironment(const std::filesystem::path& temporar
 // A UTF-8 locale name for the office: the user's own when it is UTF-8, else its UTF-8 twin, else C.UTF-8.
 std::string Utf8LocaleName();
 bool HasDisplay();
+// The interface language for the office from the program's locale (LC_ALL, LC_MESSAGES, LANG):
+// its language tag when the office in programFolder has an interface pack for it, else empty.
+std::string OfficeInterfaceLanguage(const std::filesystem::path& programFolder);

@@ -2,6 +2,9 @@
 // default error report, and the program entry's fatal error.
 #include <gtest/gtest.h>
 
+#include <langinfo.h>
+
+#include <clocale>
 #include <cstdlib>
 #include <functional>
 
@@ -125,6 +128,32 @@ INSTANTIATE_TEST_SUITE_P(Databases, GoodStartTest,
                          ::testing::Values(GoodStart{"main_only", false, false}, GoodStart{"main_and_second", true, false},
                                            GoodStart{"all_three", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Each form of the file, with a folder name it can hold: the client gets the name as written.
+TEST_F(MainWindowTest, DatabasePathsReachTheClientInTheFilesOwnCharacters) {
+  const struct {
+    const char* what;
+    const char* folder;
+    bool windows1251;
+  } cases[] = {
+      {"UTF-8, a letter Windows-1251 has not", "Müller", false},
+      {"UTF-8, Cyrillic", "Сидоров", false},
+      {"Windows-1251, Cyrillic", "Петров", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::create_directories(folder_.Path() / c.folder);
+    const std::string path = ClinicalDatabase(folder_, std::string(c.folder) + "/clinic.fdb", FullNameUtf8);
+    const std::string ini = folder_ / "Reg.INI";
+    WriteFile(ini, "[options]\r\nDBPath=" + (c.windows1251 ? Cp1251FromUtf8(path) : path) + "\r\n");
+    ModalAnswerer answers;
+    MainWindowUnderTest program(ini);
+    ASSERT_TRUE(program.ShowAndStart());
+    EXPECT_TRUE(answers.Seen().empty()) << answers.Seen()[0].text.toStdString();
+    EXPECT_EQ(program.Data().IBDatabase1.DatabaseName(), path);
+    EXPECT_EQ(program.Window().windowTitle(), QString::fromUtf8(FullNameUtf8));
+  }
+}
 
 TEST_F(MainWindowTest, CyrillicDatabasePathInAWindows1251File) {
   const std::string path = ClinicalDatabase(folder_, "больница.fdb", FullNameUtf8);
@@ -337,6 +366,61 @@ TEST_F(MainWindowTest, FailingCommitKeepsTheWindowOpenWithTheErrorShown) {
   EXPECT_EQ(answers.Seen().size(), 1u);
 }
 
+// The window's own close sequence commits the second and the laboratory transactions itself,
+// as a report that failed on one of those databases leaves them active: a commit that is
+// refused there is shown and keeps the window open (closing the connection would commit or
+// roll back silently instead).
+TEST_F(MainWindowTest, ExitCommitsTheSecondAndLaboratoryTransactionsItself) {
+  const struct {
+    const char* which;
+    const char* key;
+    TIBTransaction TDMv::*transaction;
+    TIBSQL TDMv::*cursor;
+    TIBDatabase TDMv::*database;
+  } cases[] = {
+      {"second", "DBPath2", &TDMv::IBTransaction2, &TDMv::IBSQL3, &TDMv::IBDatabase2},
+      {"laboratory", "DBPath_Lab", &TDMv::IBTransaction3, &TDMv::IBSQL5, &TDMv::IBDatabase3},
+  };
+  const std::string main = ClinicalDatabase(folder_, "main.fdb", FullNameUtf8);
+  // Every read-only transaction's commit is refused (as the second and laboratory ones are).
+  const std::string refusing = folder_ / "refusing.fdb";
+  MakeDatabase(refusing, std::string(RecvStTable) + "CREATE EXCEPTION E_NO_COMMIT 'Commit refused by the test';\n",
+               "SET TERM ^ ;\nCREATE TRIGGER T_NO_COMMIT ON TRANSACTION COMMIT AS BEGIN\n"
+               "  IF (EXISTS(SELECT 1 FROM MON$TRANSACTIONS WHERE MON$TRANSACTION_ID = CURRENT_TRANSACTION\n"
+               "             AND MON$READ_ONLY = 1)) THEN EXCEPTION E_NO_COMMIT;\nEND^\nSET TERM ; ^\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.which);
+    ModalAnswerer answers;
+    MainWindowUnderTest program(Ini("DBPath=" + main + "\n" + c.key + "=" + refusing + "\n"));
+    ASSERT_TRUE(program.ShowAndStart());
+    TDMv& dm = program.Data();
+    // What a report that stopped on this database leaves: its transaction active, a cursor open.
+    (dm.*c.transaction).StartTransaction();
+    RunStatement(dm.*c.cursor, "select count(*) from RECV_ST");
+
+    answers.Then(ModalAnswerer::Click(QMessageBox::Ok));
+    program.Window().N2->trigger();
+    ASSERT_EQ(answers.Seen().size(), 1u);
+    EXPECT_TRUE(answers.Seen()[0].text.contains("Commit refused by the test")) << answers.Seen()[0].text.toStdString();
+    EXPECT_TRUE(program.Window().isVisible());
+    EXPECT_FALSE(dm.IBTransaction1.InTransaction()) << "the main transaction was committed first";
+    EXPECT_TRUE((dm.*c.transaction).InTransaction());
+    EXPECT_TRUE((dm.*c.database).Connected()) << "the closes after a failed commit are skipped";
+  }
+}
+
+// With no second or laboratory database, the window's close sequence has nothing to do there.
+TEST_F(MainWindowTest, ExitWithoutSecondAndLaboratoryDatabases) {
+  ModalAnswerer answers;
+  MainWindowUnderTest program(Ini("DBPath=" + ClinicalDatabase(folder_, "main.fdb", FullNameUtf8) + "\n"));
+  ASSERT_TRUE(program.ShowAndStart());
+  program.Window().N2->trigger();
+  EXPECT_FALSE(program.Window().isVisible());
+  EXPECT_TRUE(answers.Seen().empty());
+  for (const TIBDatabase* database : {&program.Data().IBDatabase1, &program.Data().IBDatabase2, &program.Data().IBDatabase3})
+    EXPECT_FALSE(database->Connected());
+}
+
 TEST_F(MainWindowTest, DetailsItemShowsTheEditorAndMakesANewOneAfterItClosed) {
   ModalAnswerer answers;
   MainWindowUnderTest program(Ini("DBPath=" + ClinicalDatabase(folder_, "main.fdb", FullNameUtf8) + "\n"));
@@ -469,6 +553,35 @@ TEST_F(MainWindowTest, ProgramRunsUntilTheMainWindowCloses) {
   EXPECT_EQ(Form1, nullptr);
   EXPECT_EQ(Form4, nullptr);
   EXPECT_EQ(Form20, nullptr);
+}
+
+// Under cron or a service the locale is often plain C: a Cyrillic database folder must work all the same.
+TEST_F(MainWindowTest, ACyrillicDatabaseFolderWorksUnderTheCLocale) {
+  fs::create_directories(folder_.Path() / "базы");
+  const std::string db = ClinicalDatabase(folder_, "базы/клиника.fdb", FullNameUtf8);
+  const std::string saved = std::setlocale(LC_ALL, nullptr);
+  std::setlocale(LC_ALL, "C");
+  ModalAnswerer answers;
+  QString caption;
+  QTimer closer;
+  closer.setInterval(20);
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (Form1 && Form1->StartupSequenceRan()) {
+      caption = Form1->windowTitle();
+      Form1->N2->trigger();
+    }
+  });
+  closer.start();
+  ProgramSetup setup;
+  setup.settingsPathUtf8 = Ini("DBPath=" + db + "\n");
+  EXPECT_EQ(RunProgram(setup), 0);
+  // File names went UTF-8; the user's formats did not change.
+  EXPECT_EQ(std::string(nl_langinfo(CODESET)), "UTF-8");
+  EXPECT_STREQ(std::setlocale(LC_TIME, nullptr), "C");
+  EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+  std::setlocale(LC_ALL, saved.c_str());
+  EXPECT_TRUE(answers.Seen().empty()) << answers.Seen()[0].text.toStdString();
+  EXPECT_EQ(caption, QString::fromUtf8(FullNameUtf8));
 }
 
 TEST_F(MainWindowTest, MissingClientLibraryIsFatalBeforeTheWindowShows) {

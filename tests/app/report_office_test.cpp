@@ -76,4 +76,59 @@ TEST(ReportThroughTheOffice, PromptAnsweredOkLeavesNoOfficeProcess) {
   PeriodFrom = PeriodTo = 0;
 }
 
+// A sheet that reaches the last row the office's sheet holds (a stand-in limit here: a real
+// one needs a million rows) ends the report with the error report naming the sheet, and the
+// rows before it stay on the sheet.
+TEST(ReportThroughTheOffice, ASheetPastItsLastRowEndsTheReportAndKeepsTheRowsBeforeIt) {
+  Application();
+  ::unsetenv("DISPLAY");
+  ::unsetenv("WAYLAND_DISPLAY");
+  WorkstationFormats russian;
+  ASSERT_TRUE(WorkstationFormatsOfLocale("ru_RU.UTF-8", russian));
+  SetWorkstationFormats(russian);
+  constexpr int LastRow = 7;  // the admissions start at row 6: two of the period's rows fit
+  SetSheetRowLimit({LastRow, ""});
+  struct RestoreLimit {
+    ~RestoreLimit() { SetSheetRowLimit({}); }
+  } restoreLimit;
+
+  TempFolder folder;
+  const QuitOfficeAtEnd quitOfficeAtEnd;
+  const std::string db = folder / "clinic.fdb";
+  lpu_test::MakeDatabase(db, {"data/schema/clinical.sql", "tests/fixtures/clinic_main.sql"});
+  const std::string ini = folder / "Reg.INI";
+  WriteFile(ini, "[options]\nDBPath=" + db + "\n");
+  {
+    MainWindowUnderTest program(ini);
+    program.Window().SetTemplateDirectory(std::string(LPU_BINARY_DIR) + "/bin");
+    TForm4 period(&program.Window());
+    Form4 = &period;
+    ASSERT_TRUE(program.ShowAndStart());
+
+    PeriodFrom = EncodeDate(2026, 3, 10);
+    PeriodTo = EncodeDate(2026, 3, 12);
+    ModalAnswerer answers;
+    answers.Then(ModalAnswerer::CloseByTitleBar());
+    answers.Then(ModalAnswerer::Click(QMessageBox::Ok));
+    program.Window().N3->trigger();
+    Form4 = nullptr;
+
+    ASSERT_EQ(answers.Seen().size(), 2u);
+    const QString error = answers.Seen()[1].text;
+    EXPECT_EQ(answers.Seen()[1].icon, QMessageBox::Critical);
+    EXPECT_TRUE(error.contains(QStringLiteral("\"Принятые\""))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("row 8"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("holds 7 rows"))) << error.toStdString();
+
+    ASSERT_TRUE(ExcelBook) << "the workbook of the failed report is still there";
+    ExcelBook->Flush();
+    const WorkbookCells cells = ReadBookCells(*ExcelBook);
+    const WorkbookSheet* admissions = cells.Sheet("Принятые");
+    ASSERT_NE(admissions, nullptr);
+    for (int row = 6; row <= LastRow; ++row) EXPECT_NE(admissions->Find(row, 2), nullptr) << "row " << row << " stays";
+    for (const WorkbookCell& cell : admissions->cells) EXPECT_LE(cell.row, LastRow) << "column " << cell.column;
+  }
+  PeriodFrom = PeriodTo = 0;
+}
+
 }  // namespace

@@ -269,4 +269,35 @@ TEST_F(ReportRunTest, DatabaseErrorInAFillerIsReported) {
   EXPECT_FALSE(Progress().isHidden()) << "the filler had begun: the bar stays visible";
 }
 
+// The laboratory statement runs on a thread of its own while the first sheets fill: a first sheet
+// that fails ends the run with its own error, after that thread is done, and the window goes on.
+TEST_F(ReportRunTest, AFirstSheetThatFailsWhileTheLaboratoryIsReadEndsTheRunAndTheNextRunGoesOn) {
+  const std::string lab = folder_ / "lab.fdb";
+  lpu_test::MakeDatabase(lab, {"data/schema/laboratory.sql"},
+                         "insert into ISSLED select date '2024-01-15', 1, 1, 1, 1 from rdb$types a, rdb$types b;");
+  Start("DBPath_Lab=" + lab + "\n");
+  PeriodFrom = EncodeDate(2024, 1, 1);
+  PeriodTo = EncodeDate(2024, 1, 31);
+  log_->missingSheet = Cp1251FromUtf8("Принятые");
+  ModalAnswerer answers;
+  KeepPeriod(answers);
+  answers.Then(ModalAnswerer::Click(QMessageBox::Ok));
+  Window().N3->trigger();
+  ASSERT_EQ(answers.Seen().size(), 2u);
+  EXPECT_EQ(answers.Seen()[1].objectName, "DefaultErrorReport");
+  EXPECT_EQ(answers.Seen()[1].text, QStringLiteral("The workbook has no sheet \"Принятые\""));
+  EXPECT_EQ(log_->activated, std::vector<std::string>{Cp1251FromUtf8("Принятые")});
+
+  log_->missingSheet.clear();
+  log_->activated.clear();
+  answers.Then(ModalAnswerer::CloseByTitleBar());
+  answers.Then(ModalAnswerer::Click(QMessageBox::Ok));
+  Window().N3->trigger();
+  ASSERT_EQ(answers.Seen().size(), 4u);
+  EXPECT_EQ(answers.Seen()[3].text, CloseSpreadsheetText);
+  EXPECT_EQ(log_->activated, (std::vector<std::string>{Cp1251FromUtf8("Принятые"), Cp1251FromUtf8("Доп исследования"),
+                                                       Cp1251FromUtf8("Лаборатория"), Cp1251FromUtf8("Принятые")}));
+  LabDbPath.clear();
+}
+
 }  // namespace

@@ -78,4 +78,28 @@ TEST_F(ServerConnections, TheWindowReportsTheFrozenServerByItsSetting) {
   program.Window().close();
 }
 
+// The server gone after the start-up: the editor's reading of the record fails, and its
+// report names the setting and the database that were lost.
+TEST_F(ServerConnections, ALostConnectionIsReportedWithItsDatabase) {
+  const std::string main = PrivateServer::Instance().MakeDatabase("lost-main.fdb", {"data/schema/clinical.sql"});
+  const std::string lab = PrivateServer::Instance().MakeDatabase("lost-lab.fdb", {"data/schema/laboratory.sql"});
+  const std::string ini = Ini(main);
+  WriteFile(ini, "[options]\nDBPath=" + main + "\nDBPath_Lab=" + lab + "\nDBPasswordFile=" + (folder_ / "password") + "\n");
+  ModalAnswerer answers;
+  MainWindowUnderTest program(ini);
+  ASSERT_TRUE(program.ShowAndStart());
+  ASSERT_TRUE(answers.Seen().empty());
+  ASSERT_TRUE(program.Data().IBDatabase3.Connected());
+
+  PrivateServer::Instance().Stop();
+  answers.Then([](QWidget& box) { ModalAnswerer::Click(QMessageBox::Ok)(box); });
+  answers.Then([](QWidget& editor) { editor.close(); });
+  program.Window().ifnotAssignedForm20then1->trigger();
+  PrivateServer::Instance().Start();
+  ASSERT_GE(answers.Seen().size(), 1u);
+  const QString text = answers.Seen()[0].text;
+  EXPECT_TRUE(text.startsWith(QString::fromStdString("The connection to the database DBPath \"" + main + "\" was lost: ")))
+      << text.toStdString();
+}
+
 }  // namespace

@@ -75,6 +75,24 @@ std::vector<Case> Cases() {
   };
 }
 
+// UTF-16 as the Windows profile service reads it: a byte order mark, then 16-bit units.
+std::string Utf16(const std::u16string& text, bool littleEndian) {
+  std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+  for (const char16_t unit : text) {
+    const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
+    bytes += littleEndian ? std::string{low, high} : std::string{high, low};
+  }
+  return bytes;
+}
+
+std::vector<Case> Utf16Cases() {
+  const std::u16string ini = u"[options]\r\nDBPath=/srv/базы/больница.fdb\r\nDBUser=u\r\n";
+  return {
+      {"utf16_little_endian", Utf16(ini, true), utf8PathAsCp1251, "", "", "u", ""},
+      {"utf16_big_endian", Utf16(ini, false), utf8PathAsCp1251, "", "", "u", ""},
+  };
+}
+
 class ReadSettingsTable : public SettingsFile, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(ReadSettingsTable, FillsTheFiveStrings) {
@@ -92,6 +110,60 @@ TEST_P(ReadSettingsTable, FillsTheFiveStrings) {
 
 INSTANTIATE_TEST_SUITE_P(Rules, ReadSettingsTable, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Unicode, ReadSettingsTable, ::testing::ValuesIn(Utf16Cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Database and file names go to the client in the characters the file holds, also those that
+// Windows-1251 has not.
+TEST_F(SettingsFile, NamesKeepTheCharactersOfTheFile) {
+  const struct {
+    const char* what;
+    std::string ini;
+    std::string mainDbPath;      // as the program keeps it (Windows-1251)
+    std::string forTheClient;    // UTF-8
+  } cases[] = {
+      {"UTF-8, outside Windows-1251", "[options]\nDBPath=/srv/Müller/a.fdb\n", "/srv/M?ller/a.fdb", "/srv/Müller/a.fdb"},
+      {"UTF-8, Cyrillic", "[options]\nDBPath=" + utf8Path + "\n", utf8PathAsCp1251, utf8Path},
+      {"Windows-1251, Cyrillic", "[options]\nDBPath=" + cp1251Path + "\n", cp1251Path,
+       "C:\\Базы\\больница.gdb"},
+      {"UTF-16, outside Windows-1251", Utf16(u"[options]\nDBPath=/srv/Müller/€/a.fdb\n", true),
+       "/srv/M?ller/\x88/a.fdb", "/srv/Müller/€/a.fdb"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReadSettingsFrom(Write("Reg.INI", c.ini));
+    EXPECT_EQ(MainDbPath, c.mainDbPath);
+    EXPECT_EQ(SettingInFileCharacters(MainDbPath), c.forTheClient);
+  }
+  // A value the file did not give is the setting made UTF-8.
+  EXPECT_EQ(SettingInFileCharacters("\xC1\xE0\xE7\xE0"), "База");
+  // The password file's name too.
+  ReadSettingsFrom(Write("Reg.INI", "[options]\nDBPasswordFile=" + (folder_ / "Müller.pw").string() + "\n"));
+  Write("Müller.pw", "s3cret\n");
+  EXPECT_EQ(ReadPasswordFile(PasswordFilePath), "s3cret");
+}
+
+TEST_F(SettingsFile, AMissingMainDatabaseIsExplainedByWhatTheFileLacks) {
+  const std::string path = (folder_ / "Reg.INI").string();
+  const struct {
+    const char* what;
+    std::string ini;  // "<none>" for no file
+    std::string reason;
+  } cases[] = {
+      {"no file", "<none>", "there is no settings file \"" + path + "\""},
+      {"no section", "[other]\nDBPath=/a.fdb\n", "the settings file \"" + path + "\" has no section [options] with DBPath"},
+      {"no key", "[options]\nDBUser=u\n", "the settings file \"" + path + "\" has no DBPath in [options]"},
+      {"empty key", "[options]\nDBPath=\n", "the settings file \"" + path + "\" has no DBPath in [options]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(path);
+    if (c.ini != "<none>") Write("Reg.INI", c.ini);
+    ReadSettingsFrom(path);
+    EXPECT_EQ(MainDbPath, "");
+    EXPECT_EQ(MissingMainDatabaseReason(), c.reason);
+  }
+}
 
 TEST_F(SettingsFile, ReadProfileStringFindsAnySectionAndKey) {
   const std::string path = Write("a.ini", "[first]\nk=1\n[Second]\n K = ' two ' \n");
@@ -105,6 +177,12 @@ TEST_F(SettingsFile, PasswordFileIsReadIntoItsOwnString) {
   ReadSettingsFrom(Write("Reg.INI", "[options]\nDBPasswordFile=/etc/lpu/password\n"));
   EXPECT_EQ(PasswordFilePath, "/etc/lpu/password");
   ReadSettingsFrom(Write("Reg.INI", "[options]\nDBPath=/a.fdb\n"));
+  EXPECT_EQ(PasswordFilePath, "");
+  // Reg.INI gone on a later read: nothing of the earlier file stays.
+  ReadSettingsFrom(Write("Reg.INI", "[options]\nDBPasswordFile=/etc/lpu/password\n"));
+  ASSERT_EQ(PasswordFilePath, "/etc/lpu/password");
+  fs::remove(folder_ / "Reg.INI");
+  ReadSettingsFrom((folder_ / "Reg.INI").string());
   EXPECT_EQ(PasswordFilePath, "");
 }
 

@@ -108,12 +108,6 @@ TEST(DataModule, DestroyingItRollsBackWhatCannotCommit) {
   EXPECT_EQ(RowsOfT(path), "0");
 }
 
-TEST(DataModule, ExitSequenceWithoutSecondAndLaboratoryDatabases) {
-  TDMv dm;
-  for (TIBTransaction* transaction : {&dm.IBTransaction1, &dm.IBTransaction2, &dm.IBTransaction3})
-    if (transaction->InTransaction()) transaction->Commit();
-  for (TIBDatabase* database : {&dm.IBDatabase1, &dm.IBDatabase2, &dm.IBDatabase3})
-    EXPECT_EQ(ErrorOf([&] { database->Close(); }), "(no error)");
-}
+// The exit sequence itself is the window's: tests/app/gl_form_test.cpp runs it.
 
 }  // namespace

@@ -1,6 +1,8 @@
 // What only a server shows: two connections, passwords, a refused connection.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "DMod.h"
 #include "ErrorOf.h"
 #include "IBX.h"
@@ -118,11 +120,15 @@ TEST(Server, AFrozenServerIsGivenUpAfterTheConnectTimeout) {
   dm.IBDatabase1.LoginPrompt = false;
   dm.IBDatabase1.SetDatabaseName(name);
   EIBInterBaseError error("", 0, 0);
+  const auto start = std::chrono::steady_clock::now();
   {
     lpu_test::FrozenServer frozen;
     error = ClientErrorOf([&] { dm.IBDatabase1.Open(); });
   }
+  const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(std::string(error.what()), "connection rejected by remote interface");
+  // Not a speed target: whether the limit is in force at all (without it the client waits 180 s).
+  EXPECT_LT(waited, std::chrono::seconds(60));
   EXPECT_FALSE(dm.IBDatabase1.Connected());
   // Thawed, the same connection attaches.
   dm.IBDatabase1.Open();

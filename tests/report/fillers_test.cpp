@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,8 +17,10 @@
 #include "Encoding.h"
 #include "Globals.h"
 #include "RecordingSpreadsheet.h"
+#include "ReportTimings.h"
 #include "ReportRun.h"
 #include "SheetFillers.h"
+#include "StatementCounters.h"
 #include "TestDatabase.h"
 
 namespace {
@@ -71,22 +76,36 @@ const Row kStay108 = {"11.03.2026", "#2", "Борисов", "Андрей", "Ю�
                       "Выздоровление", "Выписан", ""};
 const Row kStay103 = {"11.03.2026", "#3", "Борисов", "Олег", "Олегович", "60", "", "", " ", "", "", nullptr, "",
                       "ЦРБ Первая", "", " ..", nullptr, "", "", ""};
-const Row kStay102 = {"12.03.2026", "#4", "Алексеева", "Мария", "Петровна", "30", "ФАП Заречье", "", "Заречье ", "A01",
+const Row kStay102 = {"12.03.2026", "#5", "Алексеева", "Мария", "Петровна", "30", "ФАП Заречье", "", "Заречье ", "A01",
                       "Тиф", "повторно", "Постельный", "ЦРБ Первая", "Хирургия", "Сидорова А..", "не закончен", "",
                       "", "Одышка"};
+
+const Row kStay109 = {"12.03.2026", "#6", "Иванов", "Пётр", "Ильич", "45", "Поликлиника №1", "Северный",
+                      "Липки ул. Мира, 3", "J45, M10, A01", "Астма, Подагра, Тиф", "повторно", "Общий", "ЦРБ Первая",
+                      "Терапия", "Петров И.С.", "не закончен", "Выздоровление", "Выписан", "Одышка, Кашель, Лихорадка"};
+const Row kStay110 = {"11.03.2026", "#4", "Борисов", "Олег", "Юрьевич", "38", "Поликлиника №1", "Северный",
+                      "Липки ул. Луговая, 8", "M10, J45", "Подагра, Астма", "впервые", "Общий", "ЦРБ Первая",
+                      "Хирургия", "Сидорова А..", "не закончен", "", "", "Кашель"};
 
 Row Numbered(Row row, const char* number) {
   row[1] = number;
   return row;
 }
 
+// Same day, surname and first name: the patronymic puts 103 before 110, which was entered later.
+const std::vector<Row> kStayRows = {kStay101, kStay108, kStay103, kStay110, kStay102, kStay109};
+
 const std::vector<Row> kExamRows = {
     {"10.03.2026", "Иванов", "Пётр", "Ильич", "45", "Поликлиника №1", "Северный", "Липки ул. Мира, 3", "J45, M10, A01",
      "Астма, Подагра, Тиф", "ЦРБ Первая", "УЗИ", "Брюшная полость", "Козлов"},
     {"11.03.2026", "Алексеева", "Мария", "Петровна", "30", "ФАП Заречье", "", "Заречье ", "A01", "Тиф", "ЦРБ Первая",
      "УЗИ", "Грудная клетка", ""},
+    {"11.03.2026", "Борисов", "Андрей", "Юрьевич", "51", "", "Южный", " пер. Тихий, 1", "", "", "ЦРБ Первая",
+     "Рентген", "Грудная клетка", "Орлова"},
     {"11.03.2026", "Борисов", "Олег", "Олегович", "60", "", "", " ", "", "", "ЦРБ Первая", "Рентген", "Брюшная полость",
      "Орлова"},
+    {"11.03.2026", "Борисов", "Олег", "Юрьевич", "38", "Поликлиника №1", "Северный", "Липки ул. Луговая, 8",
+     "M10, J45", "Подагра, Астма", "ЦРБ Первая", "УЗИ", "Брюшная полость", "Козлов"},
     {"12.03.2026", "Иванов", "Пётр", "Ильич", "45", "Поликлиника №1", "Северный", "Липки ул. Мира, 3", "J45, M10, A01",
      "Астма, Подагра, Тиф", "ЦРБ Первая", "Рентген", "Грудная клетка", "Козлов"},
 };
@@ -185,7 +204,7 @@ lpu_test::TempDir* Fillers::dir_ = nullptr;
 
 TEST_F(Fillers, ByAdmissionDateFillsAllThreeSheets) {
   Run('1');
-  EXPECT_EQ(Sheet(kAdmissions), Admissions(kPeriod, {kStay101, kStay108, kStay103, kStay102}));
+  EXPECT_EQ(Sheet(kAdmissions), Admissions(kPeriod, kStayRows));
   EXPECT_EQ(Sheet(kExams), ExamsSheet(kPeriod, kExamRows));
   EXPECT_EQ(Sheet(kLab), LabSheet(kPeriod, kLabRows));
   for (const char* sheet : {kAdmissions, kExams, kLab}) ExpectEachCellWrittenOnce(sheet);
@@ -205,7 +224,8 @@ TEST_F(Fillers, ByDischargeDateChangesOnlyTheAdmissionsSheet) {
   const Row stay105 = {"10.03.2026", "#1", "Иванов", "Пётр", "Ильич", "45", "Поликлиника №1", "Северный",
                        "Липки ул. Мира, 3", "J45, M10, A01", "Астма, Подагра, Тиф", "повторно", "Общий", "ЦРБ Первая",
                        "Терапия", " ..", "закончен", "Выздоровление", "Выписан", ""};
-  EXPECT_EQ(Sheet(kAdmissions), Admissions(kPeriod, {stay105, Numbered(kStay102, "#2")}));
+  const Row stay109 = Numbered(kStay109, "#3");
+  EXPECT_EQ(Sheet(kAdmissions), Admissions(kPeriod, {stay105, Numbered(kStay102, "#2"), stay109}));
   EXPECT_EQ(Sheet(kExams), ExamsSheet(kPeriod, kExamRows));
   EXPECT_EQ(Sheet(kLab), LabSheet(kPeriod, kLabRows));
 }
@@ -213,13 +233,15 @@ TEST_F(Fillers, ByDischargeDateChangesOnlyTheAdmissionsSheet) {
 TEST_F(Fillers, SecondDatabaseRowsFollowWithTheirOwnInstitution) {
   UseSecond();
   Run('1');
-  const Row stay201 = {"10.03.2026", "#5", "Яковлев", "Ян", "Янович", "20", "Амбулатория", "Западный", "Озёрки д. 5",
+  const Row stay201 = {"10.03.2026", "#7", "Яковлев", "Ян", "Янович", "20", "Амбулатория", "Западный", "Озёрки д. 5",
                        "Z00", "Осмотр", "повторно", "Щадящий", "Больница №2", "Кардиология", "Грачёв Б.Л.", "закончен",
                        "Улучшение", "Переведён", "Слабость"};
-  const Row stay202 = {"12.03.2026", "#6", "Ершова", "Ева", "Ивановна", "33", "", "", "Озёрки д. 7", "", "", "впервые",
+  const Row stay202 = {"12.03.2026", "#8", "Ершова", "Ева", "Ивановна", "33", "", "", "Озёрки д. 7", "", "", "впервые",
                        "Щадящий", "Больница №2", "Кардиология", "Грачёв Б.Л.", "не закончен", "Улучшение",
                        "Переведён", ""};
-  EXPECT_EQ(Sheet(kAdmissions), Admissions(kPeriod, {kStay101, kStay108, kStay103, kStay102, stay201, stay202}));
+  std::vector<Row> stays = kStayRows;
+  stays.insert(stays.end(), {stay201, stay202});
+  EXPECT_EQ(Sheet(kAdmissions), Admissions(kPeriod, stays));
 
   std::vector<Row> exams = kExamRows;
   exams.push_back({"11.03.2026", "Яковлев", "Ян", "Янович", "20", "Амбулатория", "Западный", "Озёрки д. 5", "Z00",
@@ -257,8 +279,9 @@ TEST_F(Fillers, APeriodOfOneDayListsThatDay) {
   Period(11, 11);
   Run('1');
   const std::string header = "за период с 11.03.2026 по 11.03.2026";
-  EXPECT_EQ(Sheet(kAdmissions), Admissions(header, {Numbered(kStay108, "#1"), Numbered(kStay103, "#2")}));
-  EXPECT_EQ(Sheet(kExams), ExamsSheet(header, {kExamRows[1], kExamRows[2]}));
+  EXPECT_EQ(Sheet(kAdmissions),
+            Admissions(header, {Numbered(kStay108, "#1"), Numbered(kStay103, "#2"), Numbered(kStay110, "#3")}));
+  EXPECT_EQ(Sheet(kExams), ExamsSheet(header, {kExamRows.begin() + 1, kExamRows.end() - 1}));
   EXPECT_EQ(Sheet(kLab), LabSheet(header, {{"#1", "Общий анализ крови", "1", "Поликлиника №1", "Терапия", "ОМС"},
                                            {"#2", "Общий анализ крови", "1", "Поликлиника №1", "Хирургия", "ОМС"},
                                            {"#3", "Биохимия", "1", "Поликлиника №1", "Терапия", "ОМС"},
@@ -288,7 +311,7 @@ TEST_F(Fillers, ProgressIsSetUpPerSheetAndSteppedOnceARow) {
   Run('1');
   const std::vector<std::string> setUp = {"visible", "position 0", "max 1000", "min 0"};
   std::vector<std::string> expected;
-  for (const std::size_t rows : std::vector<std::size_t>{4, kExamRows.size(), kLabRows.size()}) {
+  for (const std::size_t rows : std::vector<std::size_t>{kStayRows.size(), kExamRows.size(), kLabRows.size()}) {
     expected.insert(expected.end(), setUp.begin(), setUp.end());
     expected.insert(expected.end(), rows, "step");
   }
@@ -298,7 +321,7 @@ TEST_F(Fillers, ProgressIsSetUpPerSheetAndSteppedOnceARow) {
 TEST_F(Fillers, SecondDatabaseNotOpenEndsTheRunAfterTheMainRows) {
   SecondDbPath = SecondPath();  // set, but never connected
   EXPECT_EQ(ErrorOf([&] { Run('1'); }), ibx_text::DatabaseClosed);
-  EXPECT_EQ(Sheet(kAdmissions), Admissions(kPeriod, {kStay101, kStay108, kStay103, kStay102}));
+  EXPECT_EQ(Sheet(kAdmissions), Admissions(kPeriod, kStayRows));
   EXPECT_EQ(office_.Book().Activations(), std::vector<std::string>{kAdmissions});
   // The cells collected so far are put on the sheet before the error goes on.
   EXPECT_EQ(office_.Book().Operations().back(), "flush");
@@ -307,7 +330,7 @@ TEST_F(Fillers, SecondDatabaseNotOpenEndsTheRunAfterTheMainRows) {
   // The next run takes up what the failed one left open.
   SecondDbPath.clear();
   Run('1');
-  EXPECT_EQ(Sheet(kAdmissions), Admissions(kPeriod, {kStay101, kStay108, kStay103, kStay102}));
+  EXPECT_EQ(Sheet(kAdmissions), Admissions(kPeriod, kStayRows));
   ExpectNoTransactionActive();
 }
 
@@ -322,7 +345,7 @@ TEST_F(Fillers, LaboratoryNotOpenFailsAfterItsHeader) {
 TEST_F(Fillers, MissingSheetEndsTheRunWithTheSpreadsheetError) {
   office_.SetSheets({kAdmissions, kLab});
   EXPECT_EQ(ErrorOf([&] { Run('1'); }), "The workbook has no sheet \"Доп исследования\"");
-  EXPECT_EQ(Sheet(kAdmissions), Admissions(kPeriod, {kStay101, kStay108, kStay103, kStay102}));
+  EXPECT_EQ(Sheet(kAdmissions), Admissions(kPeriod, kStayRows));
   EXPECT_TRUE(office_.Book().Writes(kLab).empty());
 }
 
@@ -343,14 +366,25 @@ TEST_F(Fillers, SpreadsheetThatCannotStartWritesNothing) {
   EXPECT_FALSE(dm_.IBTransaction1.InTransaction());
 }
 
-TEST_F(Fillers, LookUpsPreparedForEveryRowGiveTheSameCells) {
+// The bulk reads against the per-row look-ups, cell by cell: patients with several diagnoses
+// and without any, stays with several signs and without any, a patient's stays at both edges
+// of the period and just outside it, both bases, both clinical databases.
+TEST_F(Fillers, BulkReadsGiveTheCellsOfThePerRowLookUps) {
   UseSecond();
-  Run('1');
-  std::map<std::string, SheetTexts> prepared;
-  for (const char* sheet : {kAdmissions, kExams, kLab}) prepared[sheet] = Sheet(sheet);
-  fillers_.SetLookupPerRow(true);
-  Run('1');
-  for (const char* sheet : {kAdmissions, kExams, kLab}) EXPECT_EQ(Sheet(sheet), prepared[sheet]) << sheet;
+  for (const auto& [firstDay, lastDay] : {std::pair{10, 12}, {11, 12}, {10, 11}, {12, 12}}) {
+    for (const char basis : {'1', '2'}) {
+      SCOPED_TRACE(std::to_string(firstDay) + ".." + std::to_string(lastDay) + " basis " + basis);
+      Period(firstDay, lastDay);
+      std::map<std::string, SheetTexts> sheets[2];
+      for (const bool perRow : {false, true}) {
+        fillers_.SetLookupPerRow(perRow);
+        Run(basis);
+        for (const char* sheet : {kAdmissions, kExams, kLab}) sheets[perRow][sheet] = Sheet(sheet);
+      }
+      for (const char* sheet : {kAdmissions, kExams, kLab}) EXPECT_EQ(sheets[0][sheet], sheets[1][sheet]) << sheet;
+      EXPECT_GT(sheets[0][kAdmissions].size(), 1u);
+    }
+  }
 }
 
 TEST_F(Fillers, FillersCalledOnTheirOwnWriteTheSameSheets) {
@@ -359,9 +393,47 @@ TEST_F(Fillers, FillersCalledOnTheirOwnWriteTheSameSheets) {
   fillers_.Otchet_RUK2();
   fillers_.Otchet_RUK1('1');
   fillers_.Otchet_RUK3();
-  EXPECT_EQ(Sheet(kAdmissions), Admissions(kPeriod, {kStay101, kStay108, kStay103, kStay102}));
+  EXPECT_EQ(Sheet(kAdmissions), Admissions(kPeriod, kStayRows));
   EXPECT_EQ(Sheet(kExams), ExamsSheet(kPeriod, kExamRows));
   ExpectNoTransactionActive();
+}
+
+// The progress control belongs to the caller's thread (in the window it is a widget).
+class ThreadRecordingProgress : public ProgressIndicator {
+ public:
+  void SetVisible(bool) override { Seen(); }
+  void SetPosition(int) override { Seen(); }
+  void SetMax(int) override { Seen(); }
+  void SetMin(int) override { Seen(); }
+  void StepIt() override { Seen(); }
+  std::set<std::thread::id> threads;
+
+ private:
+  void Seen() {
+    const std::lock_guard lock(mutex_);
+    threads.insert(std::this_thread::get_id());
+  }
+  std::mutex mutex_;
+};
+
+TEST_F(Fillers, TheLaboratoryStatementRunsOnAThreadOfItsOwnAndItsRowsWaitForItsSheet) {
+  UseSecond();
+  ThreadRecordingProgress progress;
+  ReportFillers fillers(dm_, progress);
+  report_timings::ResetAll();
+  const StatementCounts before = ThisThreadStatementCounts();
+  RunReportSheets(fillers, '1', "t.xlt");
+  const StatementCounts here = ThisThreadStatementCounts() - before;
+
+  EXPECT_EQ(Sheet(kLab), LabSheet(kPeriod, kLabRows));
+  ExpectEachCellWrittenOnce(kLab);
+  EXPECT_EQ(office_.Book().Activations(), (std::vector<std::string>{kAdmissions, kExams, kLab, kAdmissions}));
+  // Each clinical database: its name, the bulk reads and the rows; nothing of the laboratory here.
+  EXPECT_EQ(here.executions, 2 * (4 + 3));
+  EXPECT_EQ(report_timings::Counts(report_timings::Phase::LabSheet).executions, 1);
+  EXPECT_EQ(progress.threads, std::set<std::thread::id>{std::this_thread::get_id()});
+  ExpectNoTransactionActive();
+  EXPECT_FALSE(dm_.IBSQL5.Open());
 }
 
 // A fresh database per test for the cases that change or lack data.
@@ -374,6 +446,14 @@ class FillersOwnDatabase : public Fillers {
   lpu_test::TempDir own_;
 };
 
+// Commits one statement through a connection of its own, as another workstation would.
+void CommitElsewhere(const std::string& path, const std::string& statement) {
+  const auto other = lpu_test::Connect(path);
+  lpu_test::StartedStatement change(*other, statement);
+  change.sql.ExecQuery();
+  change.transaction.Commit();
+}
+
 TEST_F(FillersOwnDatabase, DiagnosesAreReadAgainInTheNextReport) {
   const std::string path = own_.File("main.fdb");
   lpu_test::MakeDatabase(path, {"data/schema/clinical.sql", "tests/fixtures/clinic_main.sql"});
@@ -381,21 +461,71 @@ TEST_F(FillersOwnDatabase, DiagnosesAreReadAgainInTheNextReport) {
   Run('1');
   EXPECT_EQ(Sheet(kAdmissions).at({6, 11}), "J45, M10, A01");
 
-  {
-    const auto other = lpu_test::Connect(path);
-    TIBTransaction transaction;
-    transaction.SetDefaultDatabase(other.get());
-    transaction.StartTransaction();
-    TIBSQL insert;
-    insert.SetDatabase(other.get());
-    insert.SetTransaction(&transaction);
-    insert.SQL.Add("insert into diag_pacien values (1, 3)");
-    insert.ExecQuery();
-    transaction.Commit();
-  }
+  CommitElsewhere(path, "insert into diag_pacien values (1, 3)");
   Run('1');
   EXPECT_EQ(Sheet(kAdmissions).at({6, 11}), "J45, M10, A01, M10");
   EXPECT_EQ(Sheet(kExams).at({6, 10}), "J45, M10, A01, M10");
+}
+
+// The first sheet's transaction is committed before the second begins: a change committed in
+// between shows on the second sheet, as its own look-ups would see it.
+TEST_F(FillersOwnDatabase, EachSheetReadsTheDiagnosesInItsOwnTransaction) {
+  const std::string path = own_.File("main.fdb");
+  lpu_test::MakeDatabase(path, {"data/schema/clinical.sql", "tests/fixtures/clinic_main.sql"});
+  Attach(dm_.IBDatabase1, path);
+  for (const bool perRow : {false, true}) {
+    SCOPED_TRACE(perRow ? "per row" : "prepared");
+    fillers_.SetLookupPerRow(perRow);
+    StartSpreadsheet();
+    NewWorkbookFromTemplate("t.xlt");
+    fillers_.BeginReport();
+    fillers_.Otchet_RUK1('1');
+    const std::string diagnoses = perRow ? "J45, M10, A01, M10" : "J45, M10, A01";
+    EXPECT_EQ(Sheet(kAdmissions).at({6, 11}), diagnoses);
+    CommitElsewhere(path, "insert into diag_pacien values (1, 3)");
+    fillers_.Otchet_RUK2();
+    fillers_.EndReport();
+    EXPECT_EQ(Sheet(kExams).at({6, 10}), diagnoses + ", M10");
+  }
+}
+
+TEST_F(FillersOwnDatabase, ALaboratoryStatementThatFailsEndsTheRunAtItsSheetsTurn) {
+  Attach(dm_.IBDatabase1, MainPath());
+  const std::string lab = own_.File("no-tests.fdb");
+  lpu_test::MakeDatabase(lab, {}, "create table SP_LPU (COD_LPU integer);");
+  LabDbPath = lab;
+  Attach(dm_.IBDatabase3, lab);
+  const std::string error = ErrorOf([&] { Run('1'); });
+  EXPECT_NE(error.find("ISSLED"), std::string::npos) << error;
+  // The sheets before it are whole; the laboratory sheet has its header, as when it fails itself.
+  EXPECT_EQ(Sheet(kAdmissions), Admissions(kPeriod, kStayRows));
+  EXPECT_EQ(Sheet(kExams), ExamsSheet(kPeriod, kExamRows));
+  EXPECT_EQ(Sheet(kLab), LabSheet(kPeriod, {}));
+  EXPECT_EQ(office_.Book().Activations(), (std::vector<std::string>{kAdmissions, kExams, kLab}));
+  EXPECT_EQ(office_.Book().Operations().back(), "flush");
+}
+
+TEST_F(FillersOwnDatabase, AFirstSheetThatFailsWaitsForTheLaboratoryStatementAndLeavesItsDatabaseFree) {
+  Attach(dm_.IBDatabase1, MainPath());
+  // Enough tests that the statement is still running when the first sheet fails.
+  const std::string lab = own_.File("many-tests.fdb");
+  lpu_test::MakeDatabase(lab, {"data/schema/laboratory.sql", "tests/fixtures/laboratory_tests.sql"},
+                         "insert into ISSLED select date '2026-03-11', 10, 1, 1, 1 from rdb$types a, rdb$types b;");
+  LabDbPath = lab;
+  Attach(dm_.IBDatabase3, lab);
+  office_.SetSheets({kExams, kLab});
+  EXPECT_EQ(ErrorOf([&] { Run('1'); }), "The workbook has no sheet \"Принятые\"");
+  EXPECT_TRUE(office_.Book().Writes(kLab).empty());
+  EXPECT_FALSE(dm_.IBTransaction3.InTransaction());
+  EXPECT_FALSE(dm_.IBSQL5.Open());
+
+  // The next report uses the laboratory database from this thread and from its own again.
+  office_.SetSheets({kAdmissions, kExams, kLab});
+  fillers_.Otchet_RUK3();
+  EXPECT_EQ(Sheet(kLab).size(), kLabRows.size() * 6 + 1);
+  Run('1');
+  EXPECT_EQ(Sheet(kLab).size(), kLabRows.size() * 6 + 1);
+  ExpectNoTransactionActive();
 }
 
 TEST_F(FillersOwnDatabase, DatabaseWithoutDetailsRowListsUnderAnEmptyName) {

@@ -1,18 +1,25 @@
 // What a written text becomes in a cell, and which rectangles written cells go out in.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <string>
 #include <vector>
 
+#include "BlockPlan.h"
 #include "CallWatchdog.h"
 #include "CellBlocks.h"
 #include "CellText.h"
 #include "DateText.h"
+#include "OfficeProcess.h"
 #include "SerialWorker.h"
 
 namespace {
@@ -251,6 +258,97 @@ TEST(CallWatchdog, ActsOnceOnTheFirstCallPastItsLimitAndNamesIt) {
   ASSERT_TRUE(watchdog.Expired());
   EXPECT_EQ(watchdog.Expired()->what, "hung");
   EXPECT_EQ(watchdog.Expired()->limit, 30ms);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<CellToPlan> ToPlan(const std::vector<CellPosition>& cells, const std::vector<CellPosition>& emptyTexts = {},
+                               const std::vector<CellPosition>& dates = {}) {
+  std::vector<CellToPlan> plan;
+  for (const CellPosition& p : cells)
+    plan.push_back({p, std::find(emptyTexts.begin(), emptyTexts.end(), p) != emptyTexts.end(),
+                    std::find(dates.begin(), dates.end(), p) != dates.end()});
+  return plan;
+}
+
+TEST(PlanBlocks, AFlushGoesInBandsAndClearsOnlyWhereTheSheetMayHoldSomething) {
+  SheetOccupancy occupancy({{5, 2, 5, 21}, {7, 4, 7, 4}});  // headings, and one template cell in the data area
+  const std::vector<CellPosition> cells = RowsOf(6, 9, 2, 4, {});
+  const BlockPlan plan = PlanBlocks(ToPlan(cells, {{7, 4}, {8, 4}}, {{6, 2}, {9, 2}}), occupancy, 2);
+  ASSERT_EQ(plan.bands.size(), 2u) << "at most two rows a band";
+  EXPECT_EQ(plan.bands[0].whole, (std::vector<CellRect>{{6, 2, 7, 4}}));
+  EXPECT_EQ(plan.bands[1].whole, (std::vector<CellRect>{{8, 2, 9, 4}}));
+  EXPECT_TRUE(plan.bands[0].exact.empty()) << "full rows have no holes";
+  EXPECT_EQ(plan.clears, (std::vector<CellPosition>{{7, 4}})) << "the empty text over the template's cell";
+  EXPECT_EQ(plan.dates, (std::vector<CellPosition>{{6, 2}, {9, 2}}));
+
+  // The next flush over the same rows: its holes may hold what the first one wrote.
+  const BlockPlan again = PlanBlocks(ToPlan(RowsOf(6, 7, 2, 4, {{6, 3}})), occupancy, 2);
+  ASSERT_EQ(again.bands.size(), 1u);
+  EXPECT_EQ(again.bands[0].holesToCheck, (std::vector<CellPosition>{{6, 3}}));
+  EXPECT_EQ(again.bands[0].whole, (std::vector<CellRect>{{6, 2, 7, 4}}));
+  EXPECT_EQ(again.bands[0].exact, (std::vector<CellRect>{{6, 2, 6, 2}, {6, 4, 6, 4}, {7, 2, 7, 4}}));
+}
+
+}  // namespace
+
+namespace {
+
+// The program's locale, set for one case and put back after it.
+class LocaleEnvironment {
+ public:
+  LocaleEnvironment(const char* all, const char* messages, const char* lang) {
+    for (const char* name : Names()) {
+      const char* value = std::getenv(name);
+      saved_.emplace_back(value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    Set("LC_ALL", all);
+    Set("LC_MESSAGES", messages);
+    Set("LANG", lang);
+  }
+  ~LocaleEnvironment() {
+    for (std::size_t i = 0; i < Names().size(); ++i) Set(Names()[i], saved_[i] ? saved_[i]->c_str() : nullptr);
+  }
+
+ private:
+  static const std::vector<const char*>& Names() {
+    static const std::vector<const char*> names{"LC_ALL", "LC_MESSAGES", "LANG"};
+    return names;
+  }
+  static void Set(const char* name, const char* value) {
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+  }
+  std::vector<std::optional<std::string>> saved_;
+};
+
+TEST(OfficeInterfaceLanguage, ThePacksLanguageForTheProgramsLocaleElseTheOfficesDefault) {
+  namespace fs = std::filesystem;
+  const fs::path program = fs::temp_directory_path() / ("lpu-office-packs-" + std::to_string(getpid()));
+  for (const char* pack : {"common", "ru", "pt", "pt-BR"}) fs::create_directories(program / "resource" / pack);
+  struct Case {
+    const char *all, *messages, *lang, *expected;
+  };
+  const Case cases[] = {
+      {"ru_RU.UTF-8", nullptr, nullptr, "ru"},
+      {nullptr, nullptr, "ru_RU.UTF-8", "ru"},
+      {"ru_RU.CP1251", nullptr, nullptr, "ru"},
+      {nullptr, "ru_RU.UTF-8", "en_US.UTF-8", "ru"},  // the messages' locale decides the language
+      {"pt_BR.UTF-8", nullptr, nullptr, "pt-BR"},
+      {"pt_PT.UTF-8", nullptr, nullptr, "pt"},
+      {"de_DE.UTF-8", nullptr, nullptr, ""},  // no pack: the office's default
+      {"en_US.UTF-8", nullptr, nullptr, ""},
+      {"C.UTF-8", nullptr, "ru_RU.UTF-8", ""},
+      {nullptr, nullptr, nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    const LocaleEnvironment environment(c.all, c.messages, c.lang);
+    EXPECT_EQ(OfficeInterfaceLanguage(program), c.expected)
+        << (c.all ? c.all : "-") << " " << (c.messages ? c.messages : "-") << " " << (c.lang ? c.lang : "-");
+  }
+  fs::remove_all(program);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Starting and ending office instances: nothing is left running that the user cannot reach.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,9 +13,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Encoding.h"
@@ -377,19 +381,87 @@ TEST_F(OfficeLifecycle, WhatAKilledRunLeavesIsRemovedByTheNextStart) {
   fs::remove_all(temporary);
 }
 
+// The office speaks the program's language where it has the interface pack: the profile the
+// running instance uses says so, and a locale without a pack leaves the office its default,
+// even when the cached profile was made under another language.
+TEST_F(OfficeLifecycle, TheInstancesInterfaceLanguageFollowsTheProgramsLocale) {
+  if (!fs::is_directory(fs::path(OfficeProgram()).parent_path() / "resource" / "ru"))
+    GTEST_SKIP() << "no Russian interface pack (libreoffice-l10n-ru)";
+  const fs::path scratch = fs::temp_directory_path() / ("lpu-office-language-" + std::to_string(getpid()));
+  fs::create_directories(scratch / "tmp");
+  const auto saved = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  };
+  const auto restore = [](const char* name, const std::optional<std::string>& value) {
+    if (value) setenv(name, value->c_str(), 1);
+    else unsetenv(name);
+  };
+  const auto savedAll = saved("LC_ALL"), savedTemporary = saved("TMPDIR"), savedCache = saved("XDG_CACHE_HOME");
+  setenv("TMPDIR", (scratch / "tmp").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (scratch / "cache").c_str(), 1);  // the first case's profile is cached for the second
+  struct Case {
+    const char* locale;
+    const char* language;  // empty: no language of ours in the settings
+  };
+  for (const Case& c : {Case{"ru_RU.UTF-8", "ru"}, Case{"en_GB.UTF-8", ""}, Case{"ru_RU.UTF-8", "ru"}}) {
+    setenv("LC_ALL", c.locale, 1);
+    auto app = MakeLibreOfficeApp();
+    std::string settings;
+    for (const auto& entry : fs::directory_iterator(scratch / "tmp")) {
+      std::ifstream in(entry.path() / "user" / "registrymodifications.xcu");
+      settings.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const auto setting = [](const char* path, const char* name, const std::string& value) {
+      return std::string("<item oor:path=\"") + path + "\"><prop oor:name=\"" + name + "\" oor:op=\"fuse\"><value>" +
+             value + "</value>";
+    };
+    for (const auto& [path, name] : {std::pair{"/org.openoffice.Office.Linguistic/General", "UILocale"},
+                                     std::pair{"/org.openoffice.Setup/L10N", "ooLocale"}}) {
+      if (*c.language) {
+        EXPECT_NE(settings.find(setting(path, name, c.language)), std::string::npos) << c.locale << " " << name;
+      } else {
+        EXPECT_EQ(settings.find(setting(path, name, "ru")), std::string::npos) << c.locale << " " << name;
+      }
+    }
+    EXPECT_EQ(settings.find(setting("/org.openoffice.Office.Linguistic/General", "UILocale", "en-GB")),
+              std::string::npos)
+        << "no pack for en-GB: the office's default";
+    app->Quit();
+  }
+  restore("LC_ALL", savedAll);
+  restore("TMPDIR", savedTemporary);
+  restore("XDG_CACHE_HOME", savedCache);
+  fs::remove_all(scratch);
+}
+
 // With a display the shown workbook is the user's: it outlives its object.
 TEST_F(OfficeLifecycle, AShownInstanceIsLeftToTheUser) {
   if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "no Xvfb";
-  const std::string display = ":" + std::to_string(90 + getpid() % 800);
+  // Xvfb picks a free display and tells it once it is ready: never another server's display.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
   const pid_t xvfb = fork();
   if (xvfb == 0) {
     setpgid(0, 0);
-    execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x800x24",
+    close(ready[0]);
+    const std::string fd = std::to_string(ready[1]);
+    execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x800x24",
           static_cast<char*>(nullptr));
     _exit(127);
   }
-  const std::string socket = "/tmp/.X11-unix/X" + display.substr(1);
-  for (int i = 0; i < 500 && !fs::exists(socket); ++i) std::this_thread::sleep_for(10ms);
+  close(ready[1]);
+  std::string number;
+  pollfd wait{ready[0], POLLIN, 0};
+  char c = 0;
+  while (poll(&wait, 1, 10000) == 1 && read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+  close(ready[0]);
+  if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
+    kill(-xvfb, SIGKILL);
+    waitpid(xvfb, nullptr, 0);
+    FAIL() << "Xvfb did not start";
+  }
+  const std::string display = ":" + number;
   setenv("DISPLAY", display.c_str(), 1);
   pid_t group = 0;
   {

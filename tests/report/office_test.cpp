@@ -164,14 +164,18 @@ TEST_P(OfficeWriteModes, CellsOnTwoSheetsReadBackWhereAndAsWritten) {
   const WorkbookSheet* admissions = cells.Sheet("Принятые");
   const WorkbookSheet* laboratory = cells.Sheet("Лаборатория");
   ASSERT_TRUE(admissions && laboratory);
+  ASSERT_NE(admissions->Find(3, 2), nullptr);
   EXPECT_EQ(admissions->Find(3, 2)->text, "за период с 01.01.2026 по 31.01.2026");
   ExpectRowOfCases(*admissions, 6);
+  ASSERT_NE(admissions->Find(7, 2), nullptr);
   EXPECT_EQ(admissions->Find(7, 2)->text, "second");
   ExpectRowOfCases(*laboratory, 5);
+  ASSERT_NE(laboratory->Find(5, 30), nullptr);
   EXPECT_EQ(laboratory->Find(5, 30)->number, 1);
   // Nothing beyond what was written and what the template has.
   EXPECT_EQ(admissions->Find(6, 15), nullptr);
-  EXPECT_EQ(cells.Sheet("Доп исследования")->cells.size(), ReadWorkbookCells(TemplatePathUtf8).sheets[1].cells.size());
+  ASSERT_NE(cells.Sheet("Доп исследования"), nullptr);
+  EXPECT_EQ(cells.Sheet("Доп исследования")->cells.size(), ReadWorkbookCells(TemplatePathUtf8).sheets.at(1).cells.size());
 }
 
 TEST_P(OfficeWriteModes, UnwrittenCellsKeepTheTemplatesContentAndAnEmptyTextClearsACell) {
@@ -199,17 +203,27 @@ TEST_P(OfficeWriteModes, UnwrittenCellsKeepTheTemplatesContentAndAnEmptyTextClea
 
   ExcelBook->Flush();
   const WorkbookCells cells = ReadBookCells(*ExcelBook);
+  ASSERT_NE(cells.Sheet("Принятые"), nullptr);
   const WorkbookSheet& sheet = *cells.Sheet("Принятые");
   ASSERT_NE(sheet.Find(7, 4), nullptr);
   EXPECT_EQ(sheet.Find(7, 4)->text, "из шаблона");
+  ASSERT_NE(sheet.Find(12, 4), nullptr);
   EXPECT_EQ(sheet.Find(12, 4)->text, "из шаблона");
   EXPECT_EQ(sheet.Find(11, 3), nullptr);
   EXPECT_EQ(sheet.Find(13, 3), nullptr) << "an empty text leaves the cell empty";
+  ASSERT_NE(sheet.Find(7, 5), nullptr);
   EXPECT_EQ(sheet.Find(7, 5)->number, 705);
+  ASSERT_NE(sheet.Find(8, 6), nullptr);
   EXPECT_EQ(sheet.Find(8, 6)->number, 806);
+  ASSERT_NE(sheet.Find(12, 5), nullptr);
   EXPECT_EQ(sheet.Find(12, 5)->text, "y");
+  ASSERT_NE(sheet.Find(5, 2), nullptr);
   EXPECT_EQ(sheet.Find(5, 2)->text, "Дата");
-  EXPECT_EQ(sheet.Find(5, 3)->text, ReadWorkbookCells(TemplatePathUtf8).sheets[0].Find(5, 3)->text);
+  ASSERT_NE(sheet.Find(5, 3), nullptr);
+  const WorkbookCells templateCells = ReadWorkbookCells(TemplatePathUtf8);
+  const WorkbookCell* templateHeading = templateCells.sheets.at(0).Find(5, 3);
+  ASSERT_NE(templateHeading, nullptr);
+  EXPECT_EQ(sheet.Find(5, 3)->text, templateHeading->text);
   ExcelBook.reset();
 }
 
@@ -230,8 +244,8 @@ TEST_F(OfficeTest, TheTemplatesOwnDateFormatStays) {
   book->WriteCell(11, 2, std::string("2026-02-03"));
   book->Flush();
   const WorkbookCells cells = ReadBookCells(*book);
-  const WorkbookCell* kept = cells.sheets[0].Find(10, 2);
-  const WorkbookCell* fresh = cells.sheets[0].Find(11, 2);
+  const WorkbookCell* kept = cells.sheets.at(0).Find(10, 2);
+  const WorkbookCell* fresh = cells.sheets.at(0).Find(11, 2);
   ASSERT_TRUE(kept && fresh);
   EXPECT_EQ(kept->number, 46056);
   EXPECT_EQ(kept->text, "03.02.2026");
@@ -251,6 +265,7 @@ TEST_F(OfficeTest, AnErrorInTheMiddleOfAFillLeavesTheEarlierCellsOnTheSheet) {
   }
   // Read without any further flush: the cells are on the sheet already.
   const WorkbookCells cells = ReadBookCells(*ExcelBook);
+  ASSERT_NE(cells.Sheet("Доп исследования"), nullptr);
   const WorkbookSheet& sheet = *cells.Sheet("Доп исследования");
   for (int row = 6; row < 56; ++row)
     for (int column = 2; column <= 15; ++column) ASSERT_NE(sheet.Find(row, column), nullptr) << row << "," << column;
@@ -284,6 +299,7 @@ TEST_F(OfficeTest, SheetChangesWhileCellsAreOnTheirWayKeepEachCellOnItsSheet) {
   EXPECT_EQ(ActiveSheetName(*book), W("Доп исследования"));
   const WorkbookCells cells = ReadBookCells(*book);
   for (const auto& [name, rows] : sheets) {
+    ASSERT_NE(cells.Sheet(name), nullptr);
     const WorkbookSheet& sheet = *cells.Sheet(name);
     for (const int row : {6, 6 + rows / 2, 6 + rows - 1}) {
       ASSERT_NE(sheet.Find(row, 17), nullptr) << name << " " << row;
@@ -323,13 +339,17 @@ TEST_F(OfficeTest, StoreAsFollowsTheExtension) {
   for (const char* name : {"b.xlsx", "b.ods", "b.xls", "B.XLSX"}) {
     const std::string path = temp_.File(name);
     book->StoreAs(path);
-    EXPECT_EQ(ReadWorkbookCells(path).sheets[0].Find(6, 2)->text, "Петров") << name;
+    const WorkbookCells storedCells = ReadWorkbookCells(path);
+    const WorkbookCell* stored = storedCells.sheets.at(0).Find(6, 2);
+    ASSERT_NE(stored, nullptr) << name;
+    EXPECT_EQ(stored->text, "Петров") << name;
   }
   EXPECT_THROW(book->StoreAs(temp_.File("b.pdf")), ESpreadsheetError);
   std::ofstream(temp_.File("plain-file")) << "x";
   EXPECT_THROW(book->StoreAs(temp_.File("plain-file/b.xlsx")), ESpreadsheetError);
   try {
     book->StoreAs(temp_.File("b.csv"));
+    ADD_FAILURE() << "a .csv name must be refused";
   } catch (const ESpreadsheetError& e) {
     EXPECT_NE(std::string(e.what()).find(".xlsx, .ods or .xls"), std::string::npos) << e.what();
   }
@@ -340,7 +360,10 @@ TEST_F(OfficeTest, ACellOutsideTheSheetIsAnErrorAfterTheEarlierCellsAreWritten) 
   book->WriteCell(6, 2, std::string("kept"));
   EXPECT_THROW(book->WriteCell(0, 2, std::string("x")), ESpreadsheetError);
   EXPECT_THROW(book->WriteCell(6, 0, std::string("x")), ESpreadsheetError);
-  EXPECT_EQ(ReadBookCells(*book).sheets[0].Find(6, 2)->text, "kept");
+  const WorkbookCells cells = ReadBookCells(*book);
+  const WorkbookCell* kept = cells.sheets.at(0).Find(6, 2);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->text, "kept");
 }
 
 // A report's worth of rows, with an unwritten flag column in every other row.
@@ -359,11 +382,14 @@ TEST_F(OfficeTest, ALargeFillLandsCompletely) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::cout << "[ measure ] " << Rows * 20 - Rows / 2 << " cells in " << seconds << " s\n";
   const WorkbookCells cells = ReadBookCells(*book);
+  ASSERT_NE(cells.Sheet("Принятые"), nullptr);
   const WorkbookSheet& sheet = *cells.Sheet("Принятые");
-  const std::size_t templateCells = ReadWorkbookCells(TemplatePathUtf8).sheets[0].cells.size();
+  const std::size_t templateCells = ReadWorkbookCells(TemplatePathUtf8).sheets.at(0).cells.size();
   EXPECT_EQ(sheet.cells.size(), templateCells + Rows * 20 - Rows / 2);
+  ASSERT_NE(sheet.Find(6 + Rows - 1, 3), nullptr);
   EXPECT_EQ(sheet.Find(6 + Rows - 1, 3)->number, Rows);
   EXPECT_EQ(sheet.Find(7, 13), nullptr);
+  ASSERT_NE(sheet.Find(6 + Rows - 1, 2), nullptr);
   EXPECT_TRUE(LooksLikeDateFormat(sheet.Find(6 + Rows - 1, 2)->numberFormat));
 }
 
@@ -391,13 +417,18 @@ TEST_F(OfficeTest, WritesBackOverRowsOfAnEarlierBlockKeepWhatTheyDoNotTouch) {
   book->WriteCell(12, 7, std::string("last"));
   book->Flush();
   const WorkbookCells cells = ReadBookCells(*book);
+  ASSERT_NE(cells.Sheet("Принятые"), nullptr);
   const WorkbookSheet& sheet = *cells.Sheet("Принятые");
   EXPECT_EQ(sheet.Find(10, 5), nullptr);
   ASSERT_NE(sheet.Find(11, 5), nullptr);
   EXPECT_EQ(sheet.Find(11, 5)->text, Label(11, 5));
+  ASSERT_NE(sheet.Find(11, 6), nullptr);
   EXPECT_EQ(sheet.Find(11, 6)->text, Label(11, 6));
+  ASSERT_NE(sheet.Find(12, 7), nullptr);
   EXPECT_EQ(sheet.Find(12, 7)->text, "last");
+  ASSERT_NE(sheet.Find(12, 8), nullptr);
   EXPECT_EQ(sheet.Find(12, 8)->text, Label(12, 8));
+  ASSERT_NE(sheet.Find(5 + ManyRows, 21), nullptr);
   EXPECT_EQ(sheet.Find(5 + ManyRows, 21)->text, Label(5 + ManyRows, 21));
 }
 
@@ -415,15 +446,42 @@ TEST_F(OfficeTest, TemplateContentFarDownTheDataAreaIsKeptUnderHolesAndClearedBy
   WriteLabels(*book, 6, 5 + ManyRows, {{2500, 4}, {1500, 4}}, {{2600, 4}, {1600, 4}});
   book->Flush();
   const WorkbookCells cells = ReadBookCells(*book);
+  ASSERT_NE(cells.Sheet("Принятые"), nullptr);
   const WorkbookSheet& sheet = *cells.Sheet("Принятые");
   ASSERT_NE(sheet.Find(2500, 4), nullptr);
   EXPECT_EQ(sheet.Find(2500, 4)->text, "из шаблона");
   EXPECT_EQ(sheet.Find(2600, 4), nullptr) << "an empty text clears what the template had";
   EXPECT_EQ(sheet.Find(1500, 4), nullptr);
   EXPECT_EQ(sheet.Find(1600, 4), nullptr);
+  ASSERT_NE(sheet.Find(2501, 4), nullptr);
   EXPECT_EQ(sheet.Find(2501, 4)->text, Label(2501, 4));
-  const std::size_t templateCells = ReadWorkbookCells(TemplatePathUtf8).sheets[0].cells.size();
+  const std::size_t templateCells = ReadWorkbookCells(TemplatePathUtf8).sheets.at(0).cells.size();
   EXPECT_EQ(sheet.cells.size(), templateCells + 1 + ManyRows * 20 - 4);
+}
+
+}  // namespace
+
+namespace {
+
+// A byte of Windows-1251 text is the same character in a cell as in the data layer, whatever
+// the office's own converter would make of it (0x98 has no character of its own).
+TEST_F(OfficeTest, EveryByteReachesTheCellAsTheDataLayerReadsIt) {
+  const auto book = NewBook();
+  const auto textOf = [](int byte) { return std::string("<") + static_cast<char>(byte) + ">"; };
+  for (int byte = 0; byte < 256; ++byte) book->WriteCell(6 + byte / 16, 2 + byte % 16, textOf(byte));
+  book->Flush();
+  const WorkbookCells cells = ReadBookCells(*book);
+  const WorkbookSheet& sheet = cells.sheets.at(0);
+  for (int byte = 0; byte < 256; ++byte) {
+    const WorkbookCell* cell = sheet.Find(6 + byte / 16, 2 + byte % 16);
+    ASSERT_NE(cell, nullptr) << "byte " << byte;
+    // A carriage return is a line break to the office, which keeps line breaks as LF.
+    const std::string expected = byte == '\r' ? "<\n>" : Utf8FromCp1251(textOf(byte));
+    EXPECT_EQ(cell->text, expected) << "byte " << byte;
+  }
+  const WorkbookCell* unassigned = sheet.Find(6 + 0x98 / 16, 2 + 0x98 % 16);
+  ASSERT_NE(unassigned, nullptr);
+  EXPECT_EQ(unassigned->text, "<\xC2\x98>") << "0x98 is U+0098";
 }
 
 }  // namespace

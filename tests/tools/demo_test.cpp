@@ -12,10 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "DMod.h"
 #include "DateText.h"
 #include "Encoding.h"
 #include "Globals.h"
 #include "IBX.h"
+#include "RecordingSpreadsheet.h"
+#include "ReportRun.h"
+#include "ReportStatements.h"
 #include "Settings.h"
 #include "TestDatabase.h"
 
@@ -59,9 +63,22 @@ MakerRun MakeDemo(const fs::path& folder, long long stays, int seed) {
                   folder / "maker.log");
 }
 
-// Every row of a statement, each value as text.
-Rows Query(TIBDatabase& database, const std::string& statement) {
-  return lpu_test::QueryRows(database, statement, {"read", "concurrency", "nowait"});
+// Every row of a statement, each value as text; `markers` go into its parameter markers.
+Rows Query(TIBDatabase& database, const std::string& statement, const std::vector<std::string>& markers = {}) {
+  const std::vector<std::string> snapshot = {"read", "concurrency", "nowait"};
+  if (markers.empty()) return lpu_test::QueryRows(database, statement, snapshot);
+  lpu_test::StartedStatement query(database, statement, snapshot);
+  query.sql.Prepare();
+  EXPECT_EQ(query.sql.ParamCount(), markers.size()) << statement;
+  for (std::size_t i = 0; i < markers.size(); ++i) query.sql.Param(i).SetString(markers[i]);
+  Rows rows;
+  for (query.sql.ExecQuery(); !query.sql.Eof(); query.sql.Next()) {
+    rows.emplace_back();
+    for (std::size_t i = 0; i < query.sql.FieldCount(); ++i) rows.back().push_back(query.sql.Field(i).AsString());
+  }
+  query.sql.Close();
+  query.transaction.Commit();
+  return rows;
 }
 
 long long Number(TIBDatabase& database, const std::string& statement) {
@@ -70,50 +87,26 @@ long long Number(TIBDatabase& database, const std::string& statement) {
 
 std::string Field(const Rows& rows, std::size_t row, std::size_t column) { return rows.at(row).at(column); }
 
-// The report statements, as the sheet fillers run them.
-const std::string kStaysSelect =
-    " Select k.nom,h.nom_h,h.date_pos,h.date_vip,k.nom,k.Fam,k.Imja,k.otch,k.vozr,h.pr_end,h.mesto_lech, lpu.Name as "
-    "LPU,rai.Name as Raion,k.nas_punkt,k.adres, doc.fam as Fam_vr,doc.Nam as Nam_vr,doc.Otch as Otch_vr,h.vpervye, "
-    "reg.Name as REGIM,res.name as result,ish.name as ishod from hist_bol h join karta k on h.nom=k.nom left join "
-    "sp_lpu lpu on k.kod_lpu=lpu.kod_lpu left join sp_raion rai on k.cod_raion=rai.cod_raion left join sp_vr doc on "
-    "h.cod_vr=doc.cod_vr left join sp_regim reg on h.n_reg=reg.n_reg left join sp_result res on h.cod_res=res.cod_res "
-    "left join sp_ishod ish on h.cod_ish=ish.cod_ish";
+// The report's statements, taken from the fillers.
 enum StayColumn { sNom, sNomH, sDatePos, sDateVip, sNom2, sFam, sImja, sOtch, sVozr, sPrEnd, sMesto, sLpu, sRaion,
                   sNasPunkt, sAdres, sFamVr, sNamVr, sOtchVr, sVpervye, sRegim, sResult, sIshod };
 
-std::string StaysStatement(char basis, const std::string& from, const std::string& to) {
-  const std::string column = basis == '1' ? "h.date_pos" : "h.date_vip";
-  return kStaysSelect + "\nWhere " + column + " between '" + from + "' and '" + to + "'" + " Order By " + column +
-         ",k.Fam,k.Imja,k.otch";
+std::string StaysStatement(char basis, TDate from, TDate to) {
+  return std::string(report_statements::kStaysFirstLine) + "\n" + report_statements::StaysSecondLine(basis, from, to);
 }
 
 enum ExamColumn { eNom, eFam, eImja, eOtch, eVozr, eLpu, eRaion, eNasPunkt, eAdres, eDateObsled, eObsl1, eObsl2,
                   eVrach };
 
-std::string ExamsStatement(const std::string& from, const std::string& to) {
-  return " Select k.nom,k.Fam,k.Imja,k.otch,k.vozr, lpu.Name as LPU,rai.Name as Raion,k.nas_punkt,k.adres, "
-         "o.date_obsled,i.Name as obsl1,i2.name as obsl2,o.vrach from Karta k left join sp_lpu lpu on "
-         "k.kod_lpu=lpu.kod_lpu left join sp_raion rai on k.cod_raion=rai.cod_raion join obsled o on o.nom=k.nom join "
-         "sp_issled i on o.n_issl=i.n_issl join sp_issled2 i2 on o.n_issl2=i2.n_issl2 Where o.date_obsled between '" +
-         from + "' and '" + to + "' Order By o.date_obsled,k.Fam,k.Imja,k.otch";
-}
+std::string ExamsStatement(TDate from, TDate to) { return report_statements::Exams(from, to); }
 
 enum LabColumn { lNLissl, lIssled, lLpu, lOtd, lFin, lKol };
 
-std::string LabStatement(const std::string& from, const std::string& to) {
-  return " Select isl.n_lissl,isl.name as Issled,lpu.Name as LPU,o.name as OTD,f.name as FIN,count(*) as kol from "
-         "ISSLED i left join sp_lpu lpu on i.cod_lpu=lpu.cod_lpu left join sp_otd o on i.cod_otd=o.cod_otd left join "
-         "sp_lab_issled isl on i.n_lissl=isl.n_lissl left join sp_ist_fin f on i.n_ifin=f.n_ifin Where i.dat_rezult "
-         "between '" +
-         from + "' and '" + to + "' Group by isl.n_lissl,isl.name,lpu.Name,o.name,f.name Order By isl.n_lissl";
-}
+std::string LabStatement(TDate from, TDate to) { return report_statements::Lab(from, to); }
 
-std::string DiagnosesStatement(const std::string& nom) {
-  return "Select d7.kod,d7.Name  from diag_pacien dp  join diag7 d7 on dp.nom7=d7.nom7 Where dp.nom=" + nom;
-}
-
-std::string SignsStatement(const std::string& nomH) {
-  return "Select s.name  from priz_bol p,sp_priz_bol s  Where p.n_prbol=s.n_prbol    and p.nom_h=" + nomH;
+// A look-up's rows for one key.
+Rows LookUp(TIBDatabase& database, std::string_view statement, const std::string& key) {
+  return Query(database, std::string(statement), {key});
 }
 
 // Aggregates that change when any generated value does.
@@ -169,10 +162,10 @@ class DemoMaker : public testing::Test {
   static std::unique_ptr<TIBDatabase> Open(const std::string& file) {
     return lpu_test::Connect((First() / file).string());
   }
-  static std::string Day(int year, int month, int day) { return ShortDateText(year, month, day); }
+  static TDate Day(int year, int month, int day) { return EncodeDate(year, month, day); }
   // The whole range of the data.
-  static std::string From() { return Day(2023, 7, 1); }
-  static std::string To() { return Day(2025, 6, 30); }
+  static TDate From() { return Day(2023, 7, 1); }
+  static TDate To() { return Day(2025, 6, 30); }
 
   static lpu_test::TempDir* folder_;
 };
@@ -256,7 +249,7 @@ TEST_F(DemoMaker, DaysLieInTheTwoYearsUpToTheLastDay) {
 }
 
 TEST_F(DemoMaker, TheReportStatementsListRowsOfAPeriodInsideTheData) {
-  const std::string from = Day(2024, 1, 1), to = Day(2024, 12, 31);
+  const TDate from = Day(2024, 1, 1), to = Day(2024, 12, 31);
   for (const char* file : {"clinic.fdb", "clinic2.fdb"}) {
     SCOPED_TRACE(file);
     auto database = Open(file);
@@ -267,8 +260,8 @@ TEST_F(DemoMaker, TheReportStatementsListRowsOfAPeriodInsideTheData) {
     EXPECT_EQ(Query(*database, "Select name from recv_st").size(), 1u);
     std::size_t withDiagnoses = 0, withSigns = 0;
     for (const auto& row : stays) {
-      withDiagnoses += Query(*database, DiagnosesStatement(row[sNom])).empty() ? 0 : 1;
-      withSigns += Query(*database, SignsStatement(row[sNomH])).empty() ? 0 : 1;
+      withDiagnoses += LookUp(*database, report_statements::kDiagnosesByKey, row[sNom]).empty() ? 0 : 1;
+      withSigns += LookUp(*database, report_statements::kSignsByKey, row[sNomH]).empty() ? 0 : 1;
     }
     EXPECT_GT(withDiagnoses, 0u);
     EXPECT_GT(withSigns, 0u);
@@ -306,8 +299,8 @@ TEST_F(DemoMaker, EveryCaseOfTheAdmissionsSheetOccurs) {
 
   std::set<std::size_t> diagnosisCounts, signCounts;
   for (const auto& row : stays) {
-    diagnosisCounts.insert(std::min<std::size_t>(2, Query(*main, DiagnosesStatement(row[sNom])).size()));
-    signCounts.insert(std::min<std::size_t>(2, Query(*main, SignsStatement(row[sNomH])).size()));
+    diagnosisCounts.insert(std::min<std::size_t>(2, LookUp(*main, report_statements::kDiagnosesByKey, row[sNom]).size()));
+    signCounts.insert(std::min<std::size_t>(2, LookUp(*main, report_statements::kSignsByKey, row[sNomH]).size()));
   }
   EXPECT_EQ(diagnosisCounts, (std::set<std::size_t>{0, 1, 2}));
   EXPECT_EQ(signCounts, (std::set<std::size_t>{0, 1, 2}));
@@ -354,6 +347,49 @@ TEST_F(DemoMaker, EveryCaseOfTheLaboratorySheetOccurs) {
                          "join sp_otd o on o.cod_otd = i.cod_otd group by 1, 2, 3, 4 "
                          "having count(distinct i.cod_otd) > 1)"),
             0);
+}
+
+// The sheets filled with the bulk reads against the per-row look-ups, every cell, on a demo set
+// large enough that a patient's diagnoses and a stay's signs lie on records far apart.
+TEST(DemoReport, BulkReadsGiveTheCellsOfThePerRowLookUps) {
+  lpu_test::TempDir folder;
+  const MakerRun run = MakeDemo(folder.Path(), 3000, 7);
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  WorkstationFormats russian;
+  ASSERT_TRUE(WorkstationFormatsOfLocale("ru_RU.UTF-8", russian));
+  SetWorkstationFormats(russian);
+
+  TDMv dm;
+  TIBDatabase* databases[] = {&dm.IBDatabase1, &dm.IBDatabase2, &dm.IBDatabase3};
+  for (int i = 0; i < 3; ++i) {
+    databases[i]->LoginPrompt = false;
+    databases[i]->SetDatabaseName((folder.Path() / kFiles[i]).string());
+    databases[i]->Open();
+  }
+  SecondDbPath = databases[1]->DatabaseName();
+  LabDbPath = databases[2]->DatabaseName();
+  lpu_test::RecordingProgress progress;
+  ReportFillers fillers(dm, progress);
+  PeriodFrom = EncodeDate(2023, 7, 1);
+  PeriodTo = EncodeDate(2025, 6, 30);
+  for (const char basis : {'1', '2'}) {
+    SCOPED_TRACE(std::string("basis ") + basis);
+    std::map<std::string, lpu_test::CellMap> sheets[2];
+    for (const bool perRow : {false, true}) {
+      const lpu_test::RecordingSpreadsheet office;
+      fillers.SetLookupPerRow(perRow);
+      RunReportSheets(fillers, basis, "t.xlt");
+      for (const char* sheet : {"Принятые", "Доп исследования", "Лаборатория"})
+        sheets[perRow][sheet] = office.Book().Cells(sheet);
+    }
+    for (const char* sheet : {"Принятые", "Доп исследования", "Лаборатория"}) {
+      EXPECT_GT(sheets[0][sheet].size(), 100u) << sheet;
+      EXPECT_TRUE(sheets[0][sheet] == sheets[1][sheet]) << sheet;
+    }
+  }
+  SecondDbPath.clear();
+  LabDbPath.clear();
+  PeriodFrom = PeriodTo = 0;
 }
 
 TEST(DemoMakerRuns, AnotherRunReplacesTheFilesAndKeepsFormerSettings) {
@@ -415,13 +451,18 @@ TEST(SchemaScripts, TheReportStatementsRunOnEmptyDatabases) {
   const std::string clinic = folder.File("clinic.fdb"), lab = folder.File("lab.fdb");
   lpu_test::MakeDatabase(clinic, {"data/schema/clinical.sql"});
   lpu_test::MakeDatabase(lab, {"data/schema/laboratory.sql"});
-  const std::string day = ShortDateText(2025, 1, 1);
+  const TDate day = EncodeDate(2025, 1, 1);
   auto clinical = lpu_test::Connect(clinic);
   EXPECT_TRUE(Query(*clinical, StaysStatement('1', day, day)).empty());
   EXPECT_TRUE(Query(*clinical, StaysStatement('2', day, day)).empty());
   EXPECT_TRUE(Query(*clinical, ExamsStatement(day, day)).empty());
-  EXPECT_TRUE(Query(*clinical, DiagnosesStatement("1")).empty());
-  EXPECT_TRUE(Query(*clinical, SignsStatement("1")).empty());
+  EXPECT_TRUE(LookUp(*clinical, report_statements::kDiagnosesByKey, "1").empty());
+  EXPECT_TRUE(LookUp(*clinical, report_statements::kSignsByKey, "1").empty());
+  for (const std::string& bulk : {report_statements::StayDiagnosesInBulk('1'), report_statements::StayDiagnosesInBulk('2'),
+                                  report_statements::ExamDiagnosesInBulk(), report_statements::StaySignsInBulk('1'),
+                                  report_statements::StaySignsInBulk('2')}) {
+    EXPECT_TRUE(Query(*clinical, bulk, {"01.01.2025", "31.12.2025"}).empty()) << bulk;
+  }
   EXPECT_TRUE(Query(*clinical, "Select name from recv_st").empty());
   auto laboratory = lpu_test::Connect(lab);
   EXPECT_TRUE(Query(*laboratory, LabStatement(day, day)).empty());

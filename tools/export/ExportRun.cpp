@@ -118,6 +118,7 @@ void WriteTimings(const ExportOptions& options, const PhaseTimes& times) {
   for (int phase = 0; phase < report_timings::PhaseCount; ++phase) {
     const auto which = static_cast<report_timings::Phase>(phase);
     out << report_timings::PhaseName(which) << ' ' << report_timings::Seconds(which) << '\n';
+    out << report_timings::CountLines(which);
   }
   for (const auto& [name, seconds] : times) out << name << ' ' << seconds << '\n';
   out << "peak_rss_kb " << PeakResidentKilobytes() << '\n';

@@ -3,11 +3,13 @@
 #include <vector>
 
 #include "ExportRun.h"
+#include "FileNameLocale.h"
 #include "StopSignals.h"
 
 int main(int argc, char** argv) {
   stop_signals::TakeOver();
   // Non-ASCII database and file paths need the user's UTF-8 locale.
   std::setlocale(LC_ALL, "");
+  UseUtf8FileNames();
   return RunExport(std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -1,0 +1,45 @@
+#pragma once
+// The statements of the manager's report, as the sheet fillers run them; the tests that run
+// them on their own take them from here. Every text is built from the constants below and the
+// period's days, which go in as DD.MM.YYYY text (the rows' statements) or as two DATE
+// parameters (the bulk reads): nothing read from outside reaches a statement's text.
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "DateText.h"
+
+namespace report_statements {
+
+// The texts one after another, without separators.
+std::string Concat(std::initializer_list<std::string_view> parts);
+
+inline constexpr std::string_view kInstitutionName = "Select name from recv_st";
+
+// The stays' statement is given to the cursor as two lines: this one, then StaysSecondLine.
+inline constexpr std::string_view kStaysFirstLine =
+    " Select k.nom,h.nom_h,h.date_pos,h.date_vip,k.nom,k.Fam,k.Imja,k.otch,k.vozr,h.pr_end,h.mesto_lech, "
+    "lpu.Name as LPU,rai.Name as Raion,k.nas_punkt,k.adres, doc.fam as Fam_vr,doc.Nam as Nam_vr,doc.Otch as "
+    "Otch_vr,h.vpervye, reg.Name as REGIM,res.name as result,ish.name as ishod from hist_bol h join karta k on "
+    "h.nom=k.nom left join sp_lpu lpu on k.kod_lpu=lpu.kod_lpu left join sp_raion rai on k.cod_raion=rai.cod_raion "
+    "left join sp_vr doc on h.cod_vr=doc.cod_vr left join sp_regim reg on h.n_reg=reg.n_reg left join sp_result res "
+    "on h.cod_res=res.cod_res left join sp_ishod ish on h.cod_ish=ish.cod_ish";
+// basis '2' selects and orders by discharge date, anything else by admission date.
+std::string StaysSecondLine(char basis, TDate from, TDate to);
+std::string Exams(TDate from, TDate to);
+std::string Lab(TDate from, TDate to);
+
+// The per-row look-ups, with one parameter marker for the patient's or the stay's number.
+inline constexpr std::string_view kDiagnosesByKey =
+    "Select d7.kod,d7.Name  from diag_pacien dp  join diag7 d7 on dp.nom7=d7.nom7 Where dp.nom=?";
+inline constexpr std::string_view kSignsByKey =
+    "Select s.name  from priz_bol p,sp_priz_bol s  Where p.n_prbol=s.n_prbol    and p.nom_h=?";
+
+// The bulk reads: the look-ups' joins and columns with the key in front, for every patient or
+// stay that the sheet's period condition takes; two parameter markers for the period's first
+// and last day. Ordered by key, then in the order the look-up gives a key's rows.
+std::string StayDiagnosesInBulk(char basis);
+std::string ExamDiagnosesInBulk();
+std::string StaySignsInBulk(char basis);
+
+}  // namespace report_statements

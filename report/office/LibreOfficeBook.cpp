@@ -1,0 +1,659 @@
+#include "LibreOfficeBook.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <utility>
+#include <variant>
+
+#include <com/sun/star/awt/XTopWindow.hpp>
+#include <com/sun/star/awt/XWindow.hpp>
+#include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/container/XNamed.hpp>
+#include <com/sun/star/frame/XController.hpp>
+#include <com/sun/star/frame/XFrame.hpp>
+#include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/frame/XStorable.hpp>
+#include <com/sun/star/lang/Locale.hpp>
+#include <com/sun/star/lang/XMultiServiceFactory.hpp>
+#include <com/sun/star/sheet/CellFlags.hpp>
+#include <com/sun/star/sheet/XCellRangeAddressable.hpp>
+#include <com/sun/star/sheet/XCellRangeData.hpp>
+#include <com/sun/star/sheet/XCellRangesQuery.hpp>
+#include <com/sun/star/sheet/XSheetCellRangeContainer.hpp>
+#include <com/sun/star/sheet/XSheetCellRanges.hpp>
+#include <com/sun/star/sheet/XSheetOperation.hpp>
+#include <com/sun/star/sheet/XSpreadsheet.hpp>
+#include <com/sun/star/sheet/XSpreadsheetView.hpp>
+#include <com/sun/star/sheet/XSpreadsheets.hpp>
+#include <com/sun/star/table/CellRangeAddress.hpp>
+#include <com/sun/star/table/XCell.hpp>
+#include <com/sun/star/table/XCellRange.hpp>
+#include <com/sun/star/text/XTextRange.hpp>
+#include <com/sun/star/util/Date.hpp>
+#include <com/sun/star/util/XNumberFormats.hpp>
+#include <com/sun/star/util/XNumberFormatsSupplier.hpp>
+
+#include "BlockPlan.h"
+#include "CallWatchdog.h"
+#include "CellBlocks.h"
+#include "CellText.h"
+#include "DateText.h"
+#include "DocumentReader.h"
+#include "Encoding.h"
+#include "SerialWorker.h"
+
+namespace fs = std::filesystem;
+
+namespace office {
+
+namespace {
+
+constexpr std::size_t FlushThreshold = 40000;  // cells; about 2000 report rows: the office takes bigger blocks faster
+// While the office has nothing to write, smaller blocks go as soon as this many are collected,
+// so that it starts early and keeps up; whether it is idle is asked every so many cells.
+constexpr std::size_t IdleBlockCells = 2048;
+constexpr std::size_t IdleCheckEvery = 512;
+constexpr int BandRows = 2000;
+constexpr int MaxRow = 1048576;
+constexpr int MaxColumn = 1024;
+
+// Day numbers and the date format of one workbook, read from it once.
+struct WorkbookNumbers {
+  std::optional<double> dateOffset;
+  std::optional<sal_Int32> dateFormatKey;
+};
+
+// A sheet that cells have gone to: its references and where it may hold content already.
+struct SheetState {
+  OUString name;
+  Reference<css::sheet::XSpreadsheet> sheet;
+  sal_Int16 index = 0;
+  SheetOccupancy occupancy;
+};
+
+// The references a workbook holds; the session drops them when the instance ends.
+struct DocumentRefs final : SessionDocument {
+  Reference<css::sheet::XSpreadsheetDocument> document;
+  Reference<css::sheet::XSpreadsheet> sheet;  // where writes land
+  SheetState* current = nullptr;              // the state of that sheet, once known
+  std::vector<std::unique_ptr<SheetState>> sheets;
+  WorkbookNumbers numbers;
+  // The workbook's sheets by name, read once; and the sheet to make active once the cells
+  // on their way are written.
+  std::vector<std::pair<OUString, Reference<css::sheet::XSpreadsheet>>> knownSheets;
+  Reference<css::sheet::XSpreadsheet> activation;
+  // Block writes run here, one at a time, each with references of its own. Declared last:
+  // it ends (waiting for a running block) before the states a block uses.
+  SerialWorker writer;
+  void Clear() override {
+    writer.Wait();  // a block that is still being written goes first; its error no longer matters
+    current = nullptr;
+    activation.clear();
+    knownSheets.clear();
+    sheets.clear();
+    sheet.clear();
+    document.clear();
+  }
+};
+
+struct PendingCell {
+  CellInput::Kind kind = CellInput::Kind::Text;
+  double number = 0;
+  OUString text;
+};
+
+PendingCell Classified(const CellValue& value) {
+  if (const long long* integer = std::get_if<long long>(&value))
+    return {CellInput::Kind::Number, static_cast<double>(*integer), {}};
+  const std::string& text = std::get<std::string>(value);
+  const CellInput input = ClassifyCellText(text);
+  if (input.kind == CellInput::Kind::Text) return {input.kind, 0, FromCp1251(text)};
+  return {input.kind, input.number, {}};
+}
+
+bool IsEmptyText(const PendingCell& cell) { return cell.kind == CellInput::Kind::Text && cell.text.isEmpty(); }
+
+// Cells collected for the sheet, by row, each row's cells by column. Rows come mostly in
+// order and their cells from left to right, so a write is mostly an append.
+class PendingRows {
+ public:
+  using Row = std::vector<std::pair<int, PendingCell>>;  // by column
+
+  void Put(const CellPosition& p, PendingCell cell) {
+    Row& row = !rows_.empty() && rows_.rbegin()->first == p.row ? rows_.rbegin()->second : rows_[p.row];
+    if (row.empty() || row.back().first < p.column) {
+      row.emplace_back(p.column, std::move(cell));
+      ++count_;
+      return;
+    }
+    const auto at = std::lower_bound(row.begin(), row.end(), p.column,
+                                     [](const auto& entry, int column) { return entry.first < column; });
+    if (at != row.end() && at->first == p.column) {
+      at->second = std::move(cell);  // the last write wins
+    } else {
+      row.emplace(at, p.column, std::move(cell));
+      ++count_;
+    }
+  }
+
+  std::size_t Size() const { return count_; }
+  bool Empty() const { return count_ == 0; }
+
+  // Takes out the rows above the given one.
+  PendingRows TakeBefore(int row) {
+    PendingRows taken;
+    const auto end = rows_.lower_bound(row);
+    while (rows_.begin() != end) {
+      auto node = rows_.extract(rows_.begin());
+      count_ -= node.mapped().size();
+      taken.count_ += node.mapped().size();
+      taken.rows_.insert(taken.rows_.end(), std::move(node));
+    }
+    return taken;
+  }
+
+  const Row* RowAt(int row) const {
+    const auto found = rows_.find(row);
+    return found == rows_.end() ? nullptr : &found->second;
+  }
+
+  template <class F>
+  void ForEach(F&& f) const {
+    for (const auto& [row, cells] : rows_)
+      for (const auto& [column, cell] : cells) f(CellPosition{row, column}, cell);
+  }
+
+ private:
+  std::map<int, Row> rows_;
+  std::size_t count_ = 0;
+};
+
+// The short date format as a number format code, from the one date module's own text.
+OUString ShortDateFormatCode() {
+  const std::string sample = ShortDateText(2001, 2, 3);
+  std::string code;
+  std::size_t i = 0;
+  while (i < sample.size()) {
+    if (sample[i] >= '0' && sample[i] <= '9') {
+      std::size_t end = i;
+      while (end < sample.size() && sample[end] >= '0' && sample[end] <= '9') ++end;
+      const std::string digits = sample.substr(i, end - i);
+      if (digits == "2001") code += "YYYY";
+      else if (digits == "01") code += "YY";
+      else if (digits == "02") code += "MM";
+      else if (digits == "2") code += "M";
+      else if (digits == "03") code += "DD";
+      else if (digits == "3") code += "D";
+      i = end;
+    } else {
+      code += '\\';
+      code += sample[i++];
+    }
+  }
+  return FromUtf8(code);
+}
+
+css::lang::Locale FormatCodeLocale() {
+  css::lang::Locale locale;
+  locale.Language = "en";
+  locale.Country = "US";
+  return locale;
+}
+
+Reference<css::table::XCellRange> RangeOf(const Reference<css::sheet::XSpreadsheet>& sheet, const CellRect& r) {
+  return sheet->getCellRangeByPosition(r.left - 1, r.top - 1, r.right - 1, r.bottom - 1);
+}
+
+constexpr sal_Int16 ContentFlags = css::sheet::CellFlags::VALUE | css::sheet::CellFlags::DATETIME |
+                                   css::sheet::CellFlags::STRING | css::sheet::CellFlags::ANNOTATION |
+                                   css::sheet::CellFlags::FORMULA;
+
+std::vector<CellRect> RectsOf(const uno::Sequence<css::table::CellRangeAddress>& addresses) {
+  std::vector<CellRect> rects;
+  rects.reserve(static_cast<std::size_t>(addresses.getLength()));
+  for (const css::table::CellRangeAddress& a : addresses)
+    rects.push_back({a.StartRow + 1, a.StartColumn + 1, a.EndRow + 1, a.EndColumn + 1});
+  return rects;
+}
+
+using CellArray = uno::Sequence<uno::Sequence<uno::Any>>;
+
+struct PlannedRect {
+  CellRect rect;
+  CellArray values;
+};
+
+// A band ready to go: as one block (whole), as the rectangles of its written cells (exact),
+// or whole unless the sheet shows something at the holes to check, then exact.
+struct PlannedBand {
+  std::vector<PlannedRect> whole, exact;
+  std::vector<CellPosition> holesToCheck;
+};
+
+// One flush of cells, with the values already in the office's form.
+struct BlockJob {
+  std::vector<PlannedBand> bands;
+  std::vector<CellPosition> clears;  // empty texts over cells that may hold something
+  std::vector<CellPosition> dates;
+};
+
+// Day numbers count from 30.12.1899; a workbook may count from another day.
+double ReadDateOffset(const Reference<css::sheet::XSpreadsheetDocument>& document) {
+  const Reference<css::util::XNumberFormatsSupplier> supplier(document, UNO_QUERY_THROW);
+  css::util::Date nullDate;
+  supplier->getNumberFormatSettings()->getPropertyValue("NullDate") >>= nullDate;
+  const TDate start = EncodeDate(nullDate.Year, nullDate.Month, nullDate.Day);
+  return start == 0 ? 0.0 : static_cast<double>(start - EncodeDate(1899, 12, 30));
+}
+
+double NumberOf(const PendingCell& cell, double dateOffset) {
+  return cell.kind == CellInput::Kind::Date ? cell.number - dateOffset : cell.number;
+}
+
+uno::Any ValueOf(const PendingCell& cell, double dateOffset) {
+  if (cell.kind == CellInput::Kind::Text) return uno::Any(cell.text);  // taken as text, never as a formula or a number
+  return uno::Any(NumberOf(cell, dateOffset));
+}
+
+CellArray ValuesOf(const CellRect& rect, const PendingRows& cells, double dateOffset) {
+  // A hole: written empty. The block write empties its whole range, so holes go in a block
+  // only where the sheet holds nothing (see PlanBand).
+  const uno::Any blank(OUString{});
+  CellArray rows(rect.Rows());
+  uno::Sequence<uno::Any>* out = rows.getArray();
+  for (int r = rect.top; r <= rect.bottom; ++r, ++out) {
+    *out = uno::Sequence<uno::Any>(rect.Columns());
+    uno::Any* values = out->getArray();
+    std::fill(values, values + rect.Columns(), blank);
+    const PendingRows::Row* row = cells.RowAt(r);
+    if (!row) continue;
+    auto cell = std::lower_bound(row->begin(), row->end(), rect.left,
+                                 [](const auto& entry, int column) { return entry.first < column; });
+    for (; cell != row->end() && cell->first <= rect.right; ++cell)
+      values[cell->first - rect.left] = ValueOf(cell->second, dateOffset);
+  }
+  return rows;
+}
+
+// One flush as the office takes it: the plan, with each rectangle's values.
+BlockJob JobOf(const PendingRows& cells, SheetOccupancy& occupancy, double dateOffset) {
+  std::vector<CellToPlan> toPlan;
+  toPlan.reserve(cells.Size());
+  cells.ForEach([&](const CellPosition& position, const PendingCell& cell) {
+    toPlan.push_back({position, IsEmptyText(cell), cell.kind == CellInput::Kind::Date});
+  });
+  BlockPlan plan = PlanBlocks(toPlan, occupancy, BandRows);
+  BlockJob job;
+  job.clears = std::move(plan.clears);
+  job.dates = std::move(plan.dates);
+  for (BandRects& band : plan.bands) {
+    PlannedBand planned;
+    for (const CellRect& rect : band.whole) planned.whole.push_back({rect, ValuesOf(rect, cells, dateOffset)});
+    for (const CellRect& rect : band.exact) planned.exact.push_back({rect, ValuesOf(rect, cells, dateOffset)});
+    planned.holesToCheck = std::move(band.holesToCheck);
+    job.bands.push_back(std::move(planned));
+  }
+  return job;
+}
+
+// The office's side of writing to one sheet of one workbook. Holds references of its own,
+// so that a block can be written on the writer's thread whatever the workbook's references
+// do meanwhile.
+class SheetTarget {
+ public:
+  SheetTarget(Reference<css::sheet::XSpreadsheetDocument> document, const SheetState& state, WorkbookNumbers& numbers)
+      : document_(std::move(document)), sheet_(state.sheet), index_(state.index), numbers_(numbers) {}
+
+  void Write(const BlockJob& job) {
+    for (const PlannedBand& band : job.bands) {
+      const bool whole = !band.whole.empty() && (band.holesToCheck.empty() || !HoldContent(band.holesToCheck));
+      for (const PlannedRect& planned : whole ? band.whole : band.exact) {
+        const Reference<css::sheet::XCellRangeData> data(RangeOf(sheet_, planned.rect), UNO_QUERY_THROW);
+        data->setDataArray(planned.values);
+      }
+    }
+    ClearCells(job.clears);
+    FormatDates(job.dates);
+  }
+
+  void WriteOne(const CellPosition& position, const PendingCell& cell, double dateOffset) {
+    const Reference<css::table::XCell> target = sheet_->getCellByPosition(position.column - 1, position.row - 1);
+    if (cell.kind == CellInput::Kind::Text) {
+      Reference<css::text::XTextRange>(target, UNO_QUERY_THROW)->setString(cell.text);
+      return;
+    }
+    target->setValue(NumberOf(cell, dateOffset));
+    if (cell.kind == CellInput::Kind::Date) FormatDates({position});
+  }
+
+ private:
+  sal_Int32 DateFormatKey() {
+    if (!numbers_.dateFormatKey) {
+      const Reference<css::util::XNumberFormatsSupplier> supplier(document_, UNO_QUERY_THROW);
+      const Reference<css::util::XNumberFormats> formats = supplier->getNumberFormats();
+      const OUString code = ShortDateFormatCode();
+      sal_Int32 key = formats->queryKey(code, FormatCodeLocale(), false);
+      if (key < 0) key = formats->addNew(code, FormatCodeLocale());
+      numbers_.dateFormatKey = key;
+    }
+    return *numbers_.dateFormatKey;
+  }
+
+  // Several rectangles of the sheet as one object, so that one call reaches them all.
+  Reference<css::sheet::XSheetCellRangeContainer> RangesOf(const std::vector<CellRect>& rects) {
+    const Reference<css::lang::XMultiServiceFactory> factory(document_, UNO_QUERY_THROW);
+    const Reference<css::sheet::XSheetCellRangeContainer> ranges(
+        factory->createInstance("com.sun.star.sheet.SheetCellRanges"), UNO_QUERY_THROW);
+    uno::Sequence<css::table::CellRangeAddress> addresses(static_cast<sal_Int32>(rects.size()));
+    css::table::CellRangeAddress* address = addresses.getArray();
+    for (const CellRect& r : rects) *address++ = {index_, r.left - 1, r.top - 1, r.right - 1, r.bottom - 1};
+    ranges->addRangeAddresses(addresses, false);
+    return ranges;
+  }
+
+  // True when one of the cells holds something right now.
+  bool HoldContent(const std::vector<CellPosition>& cells) {
+    const Reference<css::sheet::XCellRangesQuery> query(RangesOf(ExactRects(cells)), UNO_QUERY_THROW);
+    return query->queryContentCells(ContentFlags)->getRangeAddresses().hasElements();
+  }
+
+  // An empty text empties the cell, as typing one would.
+  void ClearCells(const std::vector<CellPosition>& cells) {
+    if (cells.empty()) return;
+    Reference<css::sheet::XSheetOperation>(RangesOf(ExactRects(cells)), UNO_QUERY_THROW)
+        ->clearContents(css::sheet::CellFlags::VALUE | css::sheet::CellFlags::DATETIME |
+                        css::sheet::CellFlags::STRING | css::sheet::CellFlags::FORMULA);
+  }
+
+  // Dates show in the short date format, except where the template gave a date format of its own.
+  void FormatDates(const std::vector<CellPosition>& dates) {
+    if (dates.empty()) return;
+    const Reference<css::sheet::XCellRangesQuery> query(RangesOf(ExactRects(dates)), UNO_QUERY_THROW);
+    // VALUE alone selects the numbers whose format is not a date or time format.
+    const Reference<css::sheet::XSheetCellRanges> plain = query->queryContentCells(css::sheet::CellFlags::VALUE);
+    if (!plain->getRangeAddresses().hasElements()) return;
+    Reference<css::beans::XPropertySet>(plain, UNO_QUERY_THROW)
+        ->setPropertyValue("NumberFormat", uno::Any(DateFormatKey()));
+  }
+
+  Reference<css::sheet::XSpreadsheetDocument> document_;
+  Reference<css::sheet::XSpreadsheet> sheet_;
+  sal_Int16 index_;
+  WorkbookNumbers& numbers_;  // its date format key is the writer's while a block is written
+};
+
+class LibreOfficeBook final : public SpreadsheetBook {
+ public:
+  LibreOfficeBook(std::shared_ptr<OfficeSession> session, Reference<css::sheet::XSpreadsheetDocument> document)
+      : session_(std::move(session)), refs_(std::make_shared<DocumentRefs>()) {
+    refs_->document = std::move(document);
+    session_->Track(refs_);
+  }
+
+  // Cell by cell and once shown, the sheet changes at once. Otherwise the collected cells go
+  // on their way and the change waits for them on the writer's thread, so that the next
+  // sheet's database work runs while the office writes.
+  void ActivateSheet(const std::string& name) override {
+    const OUString wanted = FromCp1251(name);
+    const std::string what = "Activating the sheet " + Quoted(Utf8FromCp1251(name));
+    if (CellByCellWrites() || writeThrough_) {
+      Flush();
+      const auto found = session_->Call(what, [&] {
+        const Reference<css::sheet::XSpreadsheet> sheet = FindSheet(wanted);
+        if (sheet.is()) SetActive(sheet);
+        return sheet;
+      });
+      if (!found.is()) throw NoSheet(name);
+      refs_->sheet = found;
+    } else {
+      FlushBefore(MaxRow + 1);
+      Reference<css::sheet::XSpreadsheet> found = KnownSheet(wanted);
+      if (!found.is()) {
+        // Not among the sheets seen so far: asked again, with nothing on its way.
+        WaitForWrites();
+        refs_->knownSheets.clear();
+        found = KnownSheet(wanted);
+      }
+      if (!found.is()) throw NoSheet(name);
+      refs_->sheet = found;
+      refs_->activation = found;
+    }
+    refs_->current = nullptr;
+  }
+
+  void WriteCell(int row, int column, const CellValue& value) override {
+    if (row < 1 || row > MaxRow || column < 1 || column > MaxColumn) {
+      Flush();
+      throw ESpreadsheetError("No cell at row " + std::to_string(row) + ", column " + std::to_string(column));
+    }
+    PendingCell cell = Classified(value);
+    const CellPosition position{row, column};
+    if (CellByCellWrites() || writeThrough_) {
+      Flush();
+      session_->Call("Writing a cell", [&] {
+        PrepareSheet();
+        refs_->current->occupancy.MarkWritten({row, column, row, column});
+        Target().WriteOne(position, cell, *refs_->numbers.dateOffset);
+      });
+      return;
+    }
+    pending_.Put(position, std::move(cell));
+    // The row being written stays collected, so that no block begins with half a row.
+    const std::size_t collected = pending_.Size();
+    if (collected >= FlushThreshold ||
+        (collected >= IdleBlockCells && collected % IdleCheckEvery == 0 && !refs_->writer.Busy()))
+      FlushBefore(row);
+  }
+
+  void Flush() override {
+    FlushBefore(MaxRow + 1);
+    WaitForWrites();
+  }
+
+  void StoreAs(const std::string& pathUtf8) override {
+    Flush();
+    std::string extension = fs::path(pathUtf8).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const char* filter = extension == ".xlsx" ? "Calc MS Excel 2007 XML"
+                         : extension == ".ods" ? "calc8"
+                         : extension == ".xls" ? "MS Excel 97"
+                                               : nullptr;
+    if (!filter)
+      throw ESpreadsheetError("Cannot store the workbook as " + Quoted(pathUtf8) +
+                              ": the name must end in .xlsx, .ods or .xls");
+    const OUString url = FileUrlOf(pathUtf8);
+    session_->Call("Storing the workbook as " + Quoted(pathUtf8), ConfiguredLimits().store, [&] {
+      const Reference<css::frame::XStorable> storable(Document(), UNO_QUERY_THROW);
+      storable->storeToURL(url, Properties({{"FilterName", uno::Any(OUString::createFromAscii(filter))},
+                                            {"Overwrite", uno::Any(true)}}));
+    });
+  }
+
+  // Makes the window visible; from then on writes go straight to the sheet the user sees.
+  void ShowWindow() {
+    WaitForWrites();
+    session_->Call("Showing the workbook", [&] {
+      const Reference<css::awt::XWindow> window = Controller()->getFrame()->getContainerWindow();
+      window->setVisible(true);
+      const Reference<css::awt::XTopWindow> top(window, UNO_QUERY);
+      if (top.is()) top->toFront();
+    });
+    writeThrough_ = true;
+  }
+
+  WorkbookCells ReadCells() {
+    WaitForWrites();
+    return session_->Call("Reading the workbook", [&] { return ReadDocumentCells(Document()); });
+  }
+
+  std::string ActiveSheetName() {
+    Flush();
+    return session_->Call("Reading the active sheet", [&] {
+      const Reference<css::sheet::XSpreadsheetView> view(Controller(), UNO_QUERY_THROW);
+      const Reference<css::container::XNamed> named(view->getActiveSheet(), UNO_QUERY_THROW);
+      return Cp1251FromUtf8(Utf8(named->getName()));
+    });
+  }
+
+ private:
+  const Reference<css::sheet::XSpreadsheetDocument>& Document() const {
+    if (!refs_->document.is()) throw ESpreadsheetError("The workbook is no longer open");
+    return refs_->document;
+  }
+
+  Reference<css::frame::XController> Controller() const {
+    const Reference<css::frame::XModel> model(Document(), UNO_QUERY_THROW);
+    return model->getCurrentController();
+  }
+
+  // Puts the collected cells above the given row on their way to the sheet. The office takes
+  // them in while the next ones are collected; the block before is finished first, and its
+  // error, if any, reaches the caller here, once these cells are on their way too.
+  void FlushBefore(int row) {
+    if (pending_.Empty()) return;
+    session_->Call("Writing cells", [&] { PrepareSheet(); });
+    // Taken out first: a failed write is not tried again with every later call.
+    const PendingRows cells = pending_.TakeBefore(row);
+    if (cells.Empty()) return;
+    auto job = std::make_shared<const BlockJob>(JobOf(cells, refs_->current->occupancy, *refs_->numbers.dateOffset));
+    const std::exception_ptr failed = refs_->writer.Wait();
+    session_->Call("Writing cells", [&] {
+      auto activate = ActivationJob();
+      refs_->writer.Submit([target = Target(), job, activate = std::move(activate),
+                            watchdog = session_->Watchdog()]() mutable {
+        const CallWatchdog::Scope watched(*watchdog, "Writing cells", ConfiguredLimits().call);
+        if (activate) activate();
+        target.Write(*job);
+      });
+    });
+    if (failed) RethrowWriteError(failed);
+  }
+
+  // Waits for the block being written; its error reaches the caller as the office's error.
+  void WaitForWrites() {
+    if (const std::exception_ptr failed = refs_->writer.Wait()) RethrowWriteError(failed);
+    if (const auto activate = session_->Call("Activating a sheet", [&] { return ActivationJob(); }))
+      session_->Call("Activating a sheet", activate);
+  }
+
+  // The sheet change still due, as a call that makes it; empty when none is due.
+  std::function<void()> ActivationJob() {
+    if (!refs_->activation.is()) return {};
+    const Reference<css::sheet::XSpreadsheetView> view(Controller(), UNO_QUERY);
+    if (!view.is()) {
+      refs_->activation.clear();
+      return {};
+    }
+    return [view, sheet = std::exchange(refs_->activation, {})] { view->setActiveSheet(sheet); };
+  }
+
+  Reference<css::sheet::XSpreadsheet> FindSheet(const OUString& name) {
+    const Reference<css::sheet::XSpreadsheets> sheets = Document()->getSheets();
+    Reference<css::sheet::XSpreadsheet> found;
+    if (sheets->hasByName(name)) found.set(sheets->getByName(name), UNO_QUERY_THROW);
+    return found;
+  }
+
+  void SetActive(const Reference<css::sheet::XSpreadsheet>& sheet) {
+    const Reference<css::sheet::XSpreadsheetView> view(Controller(), UNO_QUERY);
+    if (view.is()) view->setActiveSheet(sheet);
+  }
+
+  // Asks the office only when the sheets are not known yet, and then with nothing on its way.
+  Reference<css::sheet::XSpreadsheet> KnownSheet(const OUString& name) {
+    if (refs_->knownSheets.empty()) {
+      WaitForWrites();
+      session_->Call("Reading the sheets of the workbook", [&] {
+        const Reference<css::container::XIndexAccess> sheets(Document()->getSheets(), UNO_QUERY_THROW);
+        for (sal_Int32 i = 0; i < sheets->getCount(); ++i) {
+          Reference<css::sheet::XSpreadsheet> sheet(sheets->getByIndex(i), UNO_QUERY_THROW);
+          OUString sheetName = Reference<css::container::XNamed>(sheet, UNO_QUERY_THROW)->getName();
+          refs_->knownSheets.emplace_back(std::move(sheetName), std::move(sheet));
+        }
+      });
+    }
+    for (const auto& [known, sheet] : refs_->knownSheets)
+      if (known == name) return sheet;
+    return {};
+  }
+
+  static ESpreadsheetError NoSheet(const std::string& name) {
+    return ESpreadsheetError("The workbook has no sheet " + Quoted(Utf8FromCp1251(name)));
+  }
+
+  void RethrowWriteError(const std::exception_ptr& failed) {
+    session_->Call("Writing cells", [&] { std::rethrow_exception(failed); });
+  }
+
+  // Before any ActivateSheet, writes land on the sheet the template opens with.
+  const Reference<css::sheet::XSpreadsheet>& Sheet() {
+    if (!refs_->sheet.is()) {
+      const Reference<css::sheet::XSpreadsheetView> view(Controller(), UNO_QUERY);
+      if (view.is()) refs_->sheet = view->getActiveSheet();
+      if (!refs_->sheet.is()) {
+        const Reference<css::container::XIndexAccess> sheets(Document()->getSheets(), UNO_QUERY_THROW);
+        refs_->sheet.set(sheets->getByIndex(0), UNO_QUERY_THROW);
+      }
+    }
+    return refs_->sheet;
+  }
+
+  // Knows the current sheet's state (made when cells first go to a sheet, with what it holds
+  // then) and the workbook's day numbers. Asks the office only while no block is being written.
+  void PrepareSheet() {
+    if (refs_->current && refs_->numbers.dateOffset) return;
+    WaitForWrites();
+    if (!refs_->numbers.dateOffset) refs_->numbers.dateOffset = ReadDateOffset(Document());
+    if (refs_->current) return;
+    const Reference<css::sheet::XSpreadsheet>& sheet = Sheet();
+    const OUString name = Reference<css::container::XNamed>(sheet, UNO_QUERY_THROW)->getName();
+    for (const auto& known : refs_->sheets) {
+      if (known->name == name) {
+        refs_->current = known.get();
+        return;
+      }
+    }
+    auto state = std::make_unique<SheetState>();
+    state->name = name;
+    state->sheet = sheet;
+    state->index = Reference<css::sheet::XCellRangeAddressable>(sheet, UNO_QUERY_THROW)->getRangeAddress().Sheet;
+    const Reference<css::sheet::XCellRangesQuery> query(sheet, UNO_QUERY_THROW);
+    state->occupancy = SheetOccupancy(RectsOf(query->queryContentCells(ContentFlags)->getRangeAddresses()));
+    refs_->current = state.get();
+    refs_->sheets.push_back(std::move(state));
+  }
+
+  SheetTarget Target() { return SheetTarget(Document(), *refs_->current, refs_->numbers); }
+
+  std::shared_ptr<OfficeSession> session_;
+  std::shared_ptr<DocumentRefs> refs_;
+  PendingRows pending_;
+  bool writeThrough_ = false;
+};
+
+LibreOfficeBook& Concrete(SpreadsheetBook& book) {
+  auto* concrete = dynamic_cast<LibreOfficeBook*>(&book);
+  if (!concrete) throw ESpreadsheetError("Not a LibreOffice workbook");
+  return *concrete;
+}
+
+}  // namespace
+
+std::shared_ptr<SpreadsheetBook> OpenBook(std::shared_ptr<OfficeSession> session,
+                                          Reference<css::sheet::XSpreadsheetDocument> document) {
+  return std::make_shared<LibreOfficeBook>(std::move(session), std::move(document));
+}
+
+void ShowBookWindow(SpreadsheetBook& book) { Concrete(book).ShowWindow(); }
+
+}  // namespace office
+
+std::string ActiveSheetName(SpreadsheetBook& book) { return office::Concrete(book).ActiveSheetName(); }
+
+WorkbookCells ReadBookCells(SpreadsheetBook& book) { return office::Concrete(book).ReadCells(); }
