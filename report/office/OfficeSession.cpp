@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -130,6 +131,9 @@ std::shared_ptr<OfficeSession> OfficeSession::Start() {
   const std::string program = OfficeProgram();
   if (access(program.c_str(), X_OK) != 0)
     throw ESpreadsheetError("LibreOffice is not installed: cannot run " + Quoted(program));
+  // A write to the pipe of an office that has died must be an error of the call, not the
+  // silent end of this program.
+  std::signal(SIGPIPE, SIG_IGN);
   OfficeProfile::RemoveLeftovers();
   RemoveStalePipeSockets();
   for (int attempt = 0;; ++attempt) {

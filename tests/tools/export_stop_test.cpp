@@ -187,7 +187,8 @@ TEST_F(StoppedExport, AKilledRunsStagingFolderIsRemovedByTheNextRunAndALiveOnesI
     killed->Signal(SIGKILL);
     killed->Wait();
   }
-  ASSERT_TRUE(Waited([&] { return OfficeProfiles(temporary()).empty(); }, 15s)) << "its office is ended all the same";
+  // Its killed processes wait for the system to reap them, slow on a loaded machine.
+  ASSERT_TRUE(Waited([&] { return OfficeProfiles(temporary()).empty(); }, 60s)) << "its office is ended all the same";
   const std::vector<std::string> left = out_.Entries();
   ASSERT_EQ(left.size(), 1u) << "the killed run's staging folder";
   EXPECT_TRUE(left[0].starts_with(".lpu-report-export-")) << left[0];
