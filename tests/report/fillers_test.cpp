@@ -136,10 +136,7 @@ class Fillers : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new lpu_test::TempDir;
-    const std::string clinical = "data/schema/clinical.sql";
-    lpu_test::MakeDatabase(MainPath(), {clinical, "tests/fixtures/clinic_main.sql"});
-    lpu_test::MakeDatabase(SecondPath(), {clinical, "tests/fixtures/clinic_second.sql"});
-    lpu_test::MakeDatabase(LabPath(), {"data/schema/laboratory.sql", "tests/fixtures/laboratory_tests.sql"});
+    lpu_test::MakeFixtureDatabases(*dir_);
   }
   static void TearDownTestSuite() {
     delete dir_;
