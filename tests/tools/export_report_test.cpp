@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "../app/AppTestSupport.h"
 #include "DMod.h"
 #include "DateText.h"
 #include "Encoding.h"
 #include "ExportProcess.h"
 #include "Globals.h"
 #include "LibreOffice.h"
+#include "Period.h"
 #include "Progress.h"
 #include "ReportRun.h"
 #include "Settings.h"
@@ -76,26 +78,41 @@ class ExportReport : public testing::Test {
 };
 ScratchFolder* ExportReport::fixture_ = nullptr;
 
-// The window's path: the same settings and connections, RunReportSheets, then the workbook stored.
+// The window's path: the main window started on the same settings, its report run from the
+// menu as the user would (the period dialog left with the period set), and the workbook the
+// office shows stored at the closing prompt, which is then answered OK.
 void StoreWindowReport(const std::string& settings, char basis, TDate from, TDate to, const std::string& output) {
-  ReadSettingsFrom(settings);
-  TDMv dm;
-  DMv = &dm;
-  for (auto [database, name] : {std::pair{&dm.IBDatabase1, MainDbPath}, std::pair{&dm.IBDatabase2, SecondDbPath},
-                                std::pair{&dm.IBDatabase3, LabDbPath}}) {
-    if (name.empty()) continue;
-    database->LoginPrompt = false;
-    database->SetDatabaseName(Utf8FromCp1251(name));
-    database->SetConnected(true);
-  }
+  app_test::Application();
+  ::unsetenv("DISPLAY");  // headless: nothing to show in a test
+  ::unsetenv("WAYLAND_DISPLAY");
+  app_test::MainWindowUnderTest program(settings);
+  program.Window().SetTemplateDirectory(kBin);
+  TForm4 period(&program.Window());
+  Form4 = &period;
+  ASSERT_TRUE(program.ShowAndStart());
   PeriodFrom = from;
   PeriodTo = to;
-  SilentProgress progress;
-  ReportFillers fillers(dm, progress);
-  RunReportSheets(fillers, basis, TemplatePath(kBin));
-  ExcelBook->StoreAs(output);
-  QuitSpreadsheet();
-  DMv = nullptr;
+  app_test::ModalAnswerer answers;
+  answers.Then(app_test::ModalAnswerer::CloseByTitleBar());
+  answers.Then([&](QWidget& prompt) {
+    if (ExcelBook) ExcelBook->StoreAs(output);
+    app_test::ModalAnswerer::Click(QMessageBox::Ok)(prompt);
+  });
+  (basis == '1' ? program.Window().N3 : program.Window().N4)->trigger();
+  Form4 = nullptr;
+  PeriodFrom = PeriodTo = 0;
+  ASSERT_EQ(answers.Seen().size(), 2u) << "the period dialog and the closing prompt";
+  EXPECT_EQ(answers.Seen()[1].text, QStringLiteral("Закрыть EXCEL?"));
+}
+
+// The text of a cell that must be there; a missing one is a failure, not a crash.
+std::string TextAt(const WorkbookSheet& sheet, int row, int column) {
+  const WorkbookCell* cell = sheet.Find(row, column);
+  if (cell == nullptr) {
+    ADD_FAILURE() << "\"" << sheet.name << "\" has no cell at row " << row << ", column " << column;
+    return {};
+  }
+  return cell->text;
 }
 
 void ExpectSameCells(const WorkbookCells& actual, const WorkbookCells& expected, bool withFormats) {
@@ -136,9 +153,9 @@ TEST_F(ExportReport, GivesTheSameCellsAsTheWindowsReportPath) {
   // Not an empty match: every sheet has its header and rows.
   ASSERT_EQ(exported.sheets.size(), 3u);
   const std::string header = "за период с 01.01.2000 по 31.12.2100";
-  EXPECT_EQ(exported.sheets[0].Find(3, 2)->text, header);
-  EXPECT_EQ(exported.sheets[1].Find(3, 2)->text, header);
-  EXPECT_EQ(exported.sheets[2].Find(2, 2)->text, header);
+  EXPECT_EQ(TextAt(exported.sheets[0], 3, 2), header);
+  EXPECT_EQ(TextAt(exported.sheets[1], 3, 2), header);
+  EXPECT_EQ(TextAt(exported.sheets[2], 2, 2), header);
   EXPECT_GT(CellsFromRow(exported.sheets[0], 6), 60u * 10);
   EXPECT_GT(CellsFromRow(exported.sheets[1], 6), 20u * 10);
   EXPECT_GT(CellsFromRow(exported.sheets[2], 5), 6u * 5);
@@ -161,6 +178,34 @@ TEST_F(ExportReport, EachFormatOpensAgainWithTheThreeSheetsAndTheSameCells) {
   }
 }
 
+struct WriterCase {
+  const char* extension;
+  bool viaOffice;
+  const char* writer;  // as the run's timings name it
+};
+
+TEST_F(ExportReport, XlsxIsWrittenWithoutTheOfficeUnlessAskedAndTheOtherFormatsByIt) {
+  const WriterCase cases[] = {{".xlsx", false, "writer_xlsx"},
+                              {".xlsx", true, "writer_office"},
+                              {".ods", false, "writer_office"},
+                              {".xls", false, "writer_office"},
+                              {".xls", true, "writer_office"}};
+  const WorkbookCells reference = ReadWorkbookCells(ExportedXlsx());
+  for (const WriterCase& writerCase : cases) {
+    SCOPED_TRACE(std::string(writerCase.extension) + (writerCase.viaOffice ? " --via-office" : ""));
+    const ScratchFolder folder;
+    const std::string output = folder.File(std::string("report") + writerCase.extension);
+    std::vector<std::string> arguments = Arguments(output);
+    arguments.insert(arguments.end(), {"--timings", folder.File("timings")});
+    if (writerCase.viaOffice) arguments.push_back("--via-office");
+    const ExportResult result = RunExportProgram(arguments);
+    ASSERT_EQ(result.exitCode, 0) << result.standardError;
+    EXPECT_NE(ReadWholeFile(folder.File("timings")).find(std::string("\n") + writerCase.writer + " "), std::string::npos)
+        << ReadWholeFile(folder.File("timings"));
+    ExpectSameCells(ReadWorkbookCells(output), reference, false);
+  }
+}
+
 TEST_F(ExportReport, AFirstDayAfterTheLastGivesTheHeadersOnly) {
   const ScratchFolder folder;
   const std::string output = folder.File("empty.xlsx");
@@ -169,9 +214,9 @@ TEST_F(ExportReport, AFirstDayAfterTheLastGivesTheHeadersOnly) {
   const WorkbookCells stored = ReadWorkbookCells(output);
   ASSERT_EQ(stored.sheets.size(), 3u);
   const std::string header = "за период с 02.01.2100 по 01.01.2100";
-  EXPECT_EQ(stored.sheets[0].Find(3, 2)->text, header);
-  EXPECT_EQ(stored.sheets[1].Find(3, 2)->text, header);
-  EXPECT_EQ(stored.sheets[2].Find(2, 2)->text, header);
+  EXPECT_EQ(TextAt(stored.sheets[0], 3, 2), header);
+  EXPECT_EQ(TextAt(stored.sheets[1], 3, 2), header);
+  EXPECT_EQ(TextAt(stored.sheets[2], 2, 2), header);
   EXPECT_EQ(CellsFromRow(stored.sheets[0], 6), 0u);
   EXPECT_EQ(CellsFromRow(stored.sheets[1], 6), 0u);
   EXPECT_EQ(CellsFromRow(stored.sheets[2], 5), 0u);

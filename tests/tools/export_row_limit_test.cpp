@@ -114,6 +114,7 @@ std::string SmallLimit::longestSheet_;
 
 struct Destination {
   const char* extension;
+  bool viaOffice;
   bool fileExists;  // an earlier report lies where the new one goes
   const char* formatWords;  // how the message names the destination
   bool suggestsXlsx;
@@ -129,7 +130,9 @@ TEST_P(RowLimitPerDestination, ARowPastTheLimitExitsOneNamingSheetRowAndLimitAnd
   const std::vector<std::string> before = folder.Entries();
 
   const int limit = 20;
-  const ExportResult result = RunExportProgram(Arguments(output, limit));
+  std::vector<std::string> arguments = Arguments(output, limit);
+  if (destination.viaOffice) arguments.push_back("--via-office");
+  const ExportResult result = RunExportProgram(arguments);
 
   EXPECT_EQ(result.exitCode, 1) << result.standardError;
   const std::string& message = result.standardError;
@@ -145,14 +148,17 @@ TEST_P(RowLimitPerDestination, ARowPastTheLimitExitsOneNamingSheetRowAndLimitAnd
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RowLimitPerDestination,
-                         testing::Values(Destination{".xlsx", false, "an .xlsx", false},
-                                         Destination{".xlsx", true, "an .xlsx", false},
-                                         Destination{".ods", false, "an .ods", false},
-                                         Destination{".ods", true, "an .ods", false},
-                                         Destination{".xls", false, "an .xls", true},
-                                         Destination{".xls", true, "an .xls", true}),
+                         testing::Values(Destination{".xlsx", false, false, "an .xlsx", false},
+                                         Destination{".xlsx", false, true, "an .xlsx", false},
+                                         Destination{".xlsx", true, false, "an .xlsx", false},
+                                         Destination{".xlsx", true, true, "an .xlsx", false},
+                                         Destination{".ods", false, false, "an .ods", false},
+                                         Destination{".ods", false, true, "an .ods", false},
+                                         Destination{".xls", false, false, "an .xls", true},
+                                         Destination{".xls", false, true, "an .xls", true}),
                          [](const testing::TestParamInfo<Destination>& info) {
-                           return std::string(info.param.extension + 1) + (info.param.fileExists ? "_over_a_file" : "");
+                           return std::string(info.param.extension + 1) + (info.param.viaOffice ? "_via_office" : "") +
+                                  (info.param.fileExists ? "_over_a_file" : "");
                          });
 
 TEST_F(SmallLimit, ALimitAtTheLastRowWrittenHoldsTheReportAndOneRowLessDoesNot) {

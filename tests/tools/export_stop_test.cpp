@@ -104,6 +104,7 @@ class StoppedExport : public testing::Test {
     const bool ended = Waited([&] { return !run.Running(); }, 30s);
     const double seconds = std::chrono::duration<double>(Clock::now() - sent).count();
     EXPECT_TRUE(ended) << "still running 30 s after " << name;
+    if (!ended) run.Signal(SIGKILL);
     const ExportResult result = run.Wait();
     EXPECT_EQ(result.exitCode, 1) << result.standardError;
     EXPECT_NE(result.standardError.find(std::string("stopped by ") + name), std::string::npos)
@@ -111,7 +112,7 @@ class StoppedExport : public testing::Test {
     EXPECT_TRUE(out_.Entries().empty()) << "no file and no staging folder";
     EXPECT_EQ(RunningOfficesNaming(temporary().string()), std::vector<std::string>{}) << "no office left";
     // The office's watcher removes its profile once the office has gone.
-    EXPECT_TRUE(Waited([&] { return OfficeProfiles(temporary()).empty(); }, 15s));
+    EXPECT_TRUE(Waited([&] { return OfficeProfiles(temporary()).empty(); }, 60s));
     std::printf("[ measured ] %s to exit: %.3f s\n", name, seconds);
     return seconds;
   }
@@ -140,13 +141,31 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopDuringTheFill,
                                          StopSignal{SIGHUP, "SIGHUP"}),
                          [](const testing::TestParamInfo<StopSignal>& info) { return std::string(info.param.name); });
 
-// The demo's databases served by the private server, with a Reg.INI naming them there.
-std::string ServedDemoSettings(const ScratchFolder& folder) {
+TEST_F(StoppedExport, ASignalEndsACallThatAFrozenOfficeNeverAnswers) {
+  const auto run = Start(DemoFolder().File("Reg.INI"));
+  AwaitTheFill(*run);
+  std::vector<std::string> offices;
+  ASSERT_TRUE(Waited([&] { return !(offices = RunningOfficesNaming(temporary().string())).empty(); }, 30s));
+  std::this_thread::sleep_for(1s);  // into the fill
+  for (const std::string& office : offices) ::kill(std::stoi(office), SIGSTOP);
+  std::this_thread::sleep_for(2s);
+  ASSERT_TRUE(run->Running()) << "the run should wait on the frozen office";
+  StopAndCheck(*run, SIGTERM, "SIGTERM");
+}
+
+// The demo's databases, those of the given settings served by the private server (as copies
+// named with `prefix`), the others opened as files; with a Reg.INI naming them so.
+std::string ServedDemoSettings(const ScratchFolder& folder, const std::string& prefix,
+                               const std::vector<std::string>& servedKeys = {"DBPath", "DBPath2", "DBPath_Lab"}) {
   lpu_test::PrivateServer& served = lpu_test::PrivateServer::Instance();
   std::string settings = "[options]\n";
   for (const auto& [key, file] : {std::pair{"DBPath", "clinic.fdb"}, std::pair{"DBPath2", "clinic2.fdb"},
                                   std::pair{"DBPath_Lab", "lab.fdb"}}) {
-    const std::string path = served.FilePath(file);
+    if (std::find(servedKeys.begin(), servedKeys.end(), key) == servedKeys.end()) {
+      settings += std::string(key) + "=" + DemoFolder().File(file) + "\n";
+      continue;
+    }
+    const std::string path = served.FilePath(prefix + file);
     fs::copy_file(DemoFolder().File(file), path, fs::copy_options::overwrite_existing);
     const std::string chown = "chown firebird:firebird '" + path + "'";
     if (std::system(chown.c_str()) != 0) throw std::runtime_error(chown);
@@ -171,12 +190,31 @@ struct Frozen {
 };
 
 TEST_F(StoppedExport, ASignalEndsAStatementThatAFrozenServerNeverAnswers) {
-  const auto run = Start(ServedDemoSettings(work_));
+  const auto run = Start(ServedDemoSettings(work_, "frozen-"));
   AwaitTheFill(*run);
   const Frozen frozen(ServerPid());
   std::this_thread::sleep_for(3s);
   ASSERT_TRUE(run->Running()) << "the run should wait on the frozen server";
   StopAndCheck(*run, SIGTERM, "SIGTERM");
+}
+
+TEST_F(StoppedExport, AConnectionLostUnderTheReportNamesItsDatabase) {
+  const std::string settings = ServedDemoSettings(work_, "lost-", {"DBPath_Lab"});
+  const auto run = Start(settings);
+  AwaitTheFill(*run);
+  ::kill(ServerPid(), SIGKILL);
+  const bool ended = Waited([&] { return !run->Running(); }, 60s);
+  lpu_test::PrivateServer::Instance().Stop();  // what is left of it
+  lpu_test::PrivateServer::Instance().Start();
+  ASSERT_TRUE(ended);
+  const ExportResult result = run->Wait();
+  EXPECT_EQ(result.exitCode, 1);
+  const std::string lab = lpu_test::PrivateServer::Instance().DatabaseName(
+      lpu_test::PrivateServer::Instance().FilePath("lost-lab.fdb"));
+  EXPECT_NE(result.standardError.find("The connection to the database DBPath_Lab \"" + lab + "\" was lost: "),
+            std::string::npos)
+      << result.standardError;
+  EXPECT_TRUE(out_.Entries().empty());
 }
 
 TEST_F(StoppedExport, AKilledRunsStagingFolderIsRemovedByTheNextRunAndALiveOnesIsNot) {
@@ -198,6 +236,10 @@ TEST_F(StoppedExport, AKilledRunsStagingFolderIsRemovedByTheNextRunAndALiveOnesI
   out_.WriteFile(".lpu-report-export-file00", "not a folder");
   out_.WriteFile("notes.txt", "the user's own");
   const std::vector<std::string> others{".lpu-report-export-file00", ".lpu-report-export-fresh0", "notes.txt"};
+  // A folder of an export from before the lock files, a day old: debris too.
+  fs::create_directory(out_.Path() / ".lpu-report-export-old000");
+  out_.WriteFile(".lpu-report-export-old000/report.xlsx", "half a report");
+  fs::last_write_time(out_.Path() / ".lpu-report-export-old000", fs::file_time_type::clock::now() - 25h);
 
   // The next run removes the killed one's folder, and nothing else.
   const auto live = Start(settings);

@@ -81,7 +81,7 @@ TEST(ExportHelp, DescribesEveryOptionAndExitsZero) {
   const ExportResult result = RunExportProgram({"--help"});
   EXPECT_EQ(result.exitCode, 0);
   for (const char* option : {"--basis", "admission", "discharge", "--from", "--to", "--output", ".xlsx", ".ods",
-                             ".xls", "--settings", "--template", "Exit status"}) {
+                             ".xls", "--settings", "--template", "--via-office", "Exit status"}) {
     EXPECT_NE(result.standardOutput.find(option), std::string::npos) << option;
   }
   EXPECT_TRUE(result.standardError.empty());
@@ -121,6 +121,20 @@ TEST(ExportFailure, SettingsWithoutAMainDatabaseAreAnError) {
   EXPECT_NE(result.standardError.find("main database (DBPath \"\"): Database name is missing"), std::string::npos)
       << result.standardError;
   EXPECT_EQ(folder.Entries(), std::vector<std::string>{"Reg.INI"});
+}
+
+TEST(ExportFailure, AnOutputThatIsAFolderIsRefusedBeforeAnyWork) {
+  const ScratchFolder folder;
+  std::filesystem::create_directory(folder.Path() / "Отчёты.xlsx");
+  // The settings are missing too: the folder is refused before they are read.
+  const ExportResult result = RunExportProgram({"--basis", "admission", "--from", "2025-01-01", "--to", "2025-01-31",
+                                                "--output", folder.File("Отчёты.xlsx"), "--settings",
+                                                folder.File("none.ini")});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.standardError.find("\"" + folder.File("Отчёты.xlsx") + "\" is a folder"), std::string::npos)
+      << result.standardError;
+  EXPECT_EQ(folder.Entries(), std::vector<std::string>{"Отчёты.xlsx"});
+  EXPECT_TRUE(std::filesystem::is_empty(folder.Path() / "Отчёты.xlsx"));
 }
 
 TEST(ExportFailure, AnOutputFolderThatDoesNotExistIsAnError) {

@@ -1,14 +1,18 @@
 #include "ExportRun.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -72,27 +76,46 @@ class OfficeScope {
   OfficeScope& operator=(const OfficeScope&) = delete;
 };
 
+// The three connections as the settings name them.
+struct NamedConnection {
+  TIBDatabase& database;
+  const std::string& setting;  // Windows-1251
+  const char* which;
+  const char* key;
+  std::string Named() const {
+    return std::string("the ") + which + " database (" + key + " \"" + Utf8FromCp1251(setting) + "\")";
+  }
+};
+
+std::array<NamedConnection, 3> Connections(TDMv& dm) {
+  return {{{dm.IBDatabase1, MainDbPath, "main", "DBPath"},
+           {dm.IBDatabase2, SecondDbPath, "second", "DBPath2"},
+           {dm.IBDatabase3, LabDbPath, "laboratory", "DBPath_Lab"}}};
+}
+
 // The connections of the program's start-up; with no one to ask, a failed one ends the run,
 // and the message says which of them it was.
 void ConnectDatabases(TDMv& dm) {
   try {
     ConnectConfiguredDatabases(dm);
   } catch (const EDatabaseError& error) {
-    const struct {
-      const TIBDatabase& database;
-      const std::string& setting;
-      const char* which;
-      const char* key;
-    } connections[] = {{dm.IBDatabase1, MainDbPath, "main", "DBPath"},
-                       {dm.IBDatabase2, SecondDbPath, "second", "DBPath2"},
-                       {dm.IBDatabase3, LabDbPath, "laboratory", "DBPath_Lab"}};
-    for (const auto& connection : connections) {
+    for (const NamedConnection& connection : Connections(dm)) {
       const bool attempted = &connection.setting == &MainDbPath || !connection.setting.empty();
       if (!attempted || connection.database.Connected()) continue;
-      throw std::runtime_error(std::string("cannot connect the ") + connection.which + " database (" + connection.key +
-                               " \"" + Utf8FromCp1251(connection.setting) + "\"): " + ErrorTextUtf8(error.what()));
+      throw std::runtime_error("cannot connect " + connection.Named() + ": " + ErrorTextUtf8(error.what()));
     }
     throw;
+  }
+}
+
+// Fills the sheets; a lost connection says which database it was.
+void RunSheetsNamingALostConnection(TDMv& dm, ReportFillers& fillers, char reportBasis, const std::string& templatePath) {
+  try {
+    RunReportSheets(fillers, reportBasis, templatePath);
+  } catch (const EIBInterBaseError& error) {
+    const std::string named = LostConnectionText(dm, error);
+    if (named.empty()) throw;
+    throw std::runtime_error(ErrorTextUtf8(named));
   }
 }
 
@@ -130,6 +153,34 @@ void RefuseAFolderAsOutput(const std::string& outputPath) {
   if (fs::is_directory(outputPath, error)) {
     throw std::runtime_error("--output: \"" + outputPath + "\" is a folder; name the file to write");
   }
+}
+
+std::string Megabytes(unsigned long long bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+  return text;
+}
+
+// After a failed write: the text saying the output's disk is full, when it is (little room
+// left, or not even a probe of 1 MB fits beside the staged file).
+std::optional<std::string> FullDiskText(const fs::path& folder, const fs::path& staging) {
+  constexpr unsigned long long kLittle = 64ull << 20;
+  struct statvfs disk {};
+  if (::statvfs(folder.c_str(), &disk) != 0) return std::nullopt;
+  const unsigned long long available = static_cast<unsigned long long>(disk.f_bavail) * disk.f_frsize;
+  bool full = available < kLittle;
+  if (!full) {
+    const fs::path probe = staging / "space.probe";
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      full = ::posix_fallocate(fd, 0, 1 << 20) == ENOSPC;
+      ::close(fd);
+      ::unlink(probe.c_str());
+    }
+  }
+  if (!full) return std::nullopt;
+  return "there is no space left on the disk of the folder \"" + folder.string() + "\" (" + Megabytes(available) +
+         " free): the report was not written; free some space or choose another folder";
 }
 
 // The staging folder known to the stop on signals for as long as it exists.
@@ -176,13 +227,20 @@ void ReportInto(const ExportOptions& options, const fs::path& staged, const std:
   }
   OfficeScope office;
   const auto reportStart = std::chrono::steady_clock::now();
-  RunReportSheets(fillers, options.reportBasis, templatePath);
+  RunSheetsNamingALostConnection(dm, fillers, options.reportBasis, templatePath);
   times.emplace_back("report", SecondsSince(reportStart));
   progress.Finish();
 
-  {
+  try {
     const report_timings::ScopeTimer storing(report_timings::Phase::Storing);
     ExcelBook->StoreAs(staged.string());
+  } catch (const ESpreadsheetError&) {
+    // The writers' own texts name the hidden staging file and not the cause.
+    const fs::path folder = staged.parent_path();
+    if (const std::optional<std::string> full = FullDiskText(folder.parent_path(), folder)) {
+      throw std::runtime_error(*full);
+    }
+    throw;
   }
 
   const auto quitStart = std::chrono::steady_clock::now();
@@ -205,7 +263,7 @@ void ExportReport(const ExportOptions& options, PhaseTimes& times) {
   ReportInto(options, staged, templatePath, times, start);
   if (options.floors) return;
 
-  if (!stop_signals::BeginCommit()) throw std::runtime_error("stopped");  // the stop's own exit follows
+  stop_signals::BeginCommit();
   std::error_code renameError;
   fs::rename(staged, options.outputPath, renameError);
   if (renameError) {

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "LibreOffice.h"
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -26,7 +28,6 @@ struct State {
   fs::path staging;
   std::vector<pid_t> officeGroups;
   bool committing = false;
-  bool stopping = false;
 };
 
 State& Shared() {
@@ -81,7 +82,7 @@ void Stop(int signal) {
     state.mutex.unlock();
     return;
   }
-  state.stopping = true;
+  KillAllOfficeInstances();  // any instance, the template's conversion included
   EndOffices(state.officeGroups);
   if (!state.staging.empty()) {
     std::error_code ignored;
@@ -129,11 +130,9 @@ void RemoveOfficeGroup(pid_t group) {
   std::erase(Shared().officeGroups, group);
 }
 
-bool BeginCommit() {
+void BeginCommit() {
   const std::lock_guard lock(Shared().mutex);
-  if (Shared().stopping) return false;
   Shared().committing = true;
-  return true;
 }
 
 }  // namespace stop_signals

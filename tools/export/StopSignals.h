@@ -20,8 +20,8 @@ void ClearStagingFolder();
 void AddOfficeGroup(pid_t group);
 void RemoveOfficeGroup(pid_t group);
 
-// The run is about to put its file in place: true, and a later signal lets it finish, unless
-// a stop has begun already (false: the run must not commit).
-bool BeginCommit();
+// The run is about to put its file in place: a later signal lets it finish. A stop begun
+// before ends the process while this waits for it.
+void BeginCommit();
 
 }  // namespace stop_signals
