@@ -96,6 +96,22 @@ struct TIBQuery::Impl {
   OptionalRegistration<TIBDatabase> onDatabase;
 
   bool Editing() const { return state == TDataSetState::dsEdit || state == TDataSetState::dsInsert; }
+
+  // Empties the change cache: the rows of kind `dropped` go, every other row keeps what was
+  // applied (or gets back what was read) and is marked unchanged.
+  enum class Keep { Applied, AsRead };
+  void SettleCache(Kind dropped, Keep keep) {
+    std::erase_if(rows, [dropped](const Row& row) { return row.kind == dropped; });
+    for (Row& row : rows) {
+      if (keep == Keep::Applied) {
+        row.asRead = row.current;
+      } else {
+        row.current = row.asRead;
+      }
+      row.kind = Kind::Unchanged;
+    }
+    currentRow = std::min(currentRow, rows.empty() ? 0 : rows.size() - 1);
+  }
 };
 
 TIBQuery::TIBQuery(std::string name) : impl_(std::make_unique<Impl>()), name_(std::move(name)) {}
@@ -332,12 +348,7 @@ void TIBQuery::ApplyUpdates() {
     // The server's own text is not shown: every failure of the apply is the one message.
     throw EIBClientError(ibx_text::UserAbort);
   }
-  std::erase_if(impl.rows, [](const Impl::Row& row) { return row.kind == Impl::Kind::Deleted; });
-  for (Impl::Row& row : impl.rows) {
-    row.asRead = row.current;
-    row.kind = Impl::Kind::Unchanged;
-  }
-  impl.currentRow = std::min(impl.currentRow, impl.rows.empty() ? 0 : impl.rows.size() - 1);
+  impl.SettleCache(Impl::Kind::Deleted, Impl::Keep::Applied);
   if (OnDataChange) OnDataChange();
 }
 
@@ -346,12 +357,7 @@ void TIBQuery::CancelUpdates() {
   if (!impl.active) return;
   impl.editBuffer.clear();
   impl.state = TDataSetState::dsBrowse;
-  std::erase_if(impl.rows, [](const Impl::Row& row) { return row.kind == Impl::Kind::Inserted; });
-  for (Impl::Row& row : impl.rows) {
-    row.current = row.asRead;
-    row.kind = Impl::Kind::Unchanged;
-  }
-  impl.currentRow = std::min(impl.currentRow, impl.rows.empty() ? 0 : impl.rows.size() - 1);
+  impl.SettleCache(Impl::Kind::Inserted, Impl::Keep::AsRead);
   if (OnDataChange) OnDataChange();
 }
 

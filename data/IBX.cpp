@@ -49,7 +49,7 @@ void AppendIntegerItem(std::string& block, char item, const std::string& value, 
   int number = 0;
   const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
   if (error != std::errc() || end != value.data() + value.size() || number < 0)
-    throw EIBClientError("Database parameter " + name + " is not a number");
+    throw EIBClientError(ibx_text::Format(ibx_text::DatabaseParameterNotANumber, {name}));
   block += item;
   block += static_cast<char>(4);
   for (int shift = 0; shift < 32; shift += 8) block += static_cast<char>((number >> shift) & 0xFF);

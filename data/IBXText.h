@@ -15,6 +15,7 @@ inline constexpr const char* DatabaseNameMissing = "Database name is missing";
 inline constexpr const char* DatabaseClosed = "Cannot perform operation -- DB is not open";
 inline constexpr const char* DatabaseOpen = "Cannot perform operation -- DB is currently open";
 inline constexpr const char* DatabaseParameterTooLong = "Database parameter %s is too long";
+inline constexpr const char* DatabaseParameterNotANumber = "Database parameter %s is not a number";
 inline constexpr const char* UnknownDatabaseParameter = "Unknown database parameter \"%s\"";
 inline constexpr const char* UnknownTransactionParameter = "Unknown transaction parameter \"%s\"";
 inline constexpr const char* NoDatabaseInTransaction = "No databases are listed in transaction component";
@@ -57,6 +58,7 @@ inline constexpr Entry kAll[] = {
     {DatabaseClosed, "starting a transaction, or running a statement, on a connection that is not attached"},
     {DatabaseOpen, "changing the database name of an attached connection"},
     {DatabaseParameterTooLong, "connecting with a parameter value longer than 255 bytes"},
+    {DatabaseParameterNotANumber, "connecting with a number parameter (connect_timeout) that is not a whole number"},
     {UnknownDatabaseParameter, "connecting with a parameter item the layer does not know"},
     {UnknownTransactionParameter, "starting a transaction with a parameter item the layer does not know"},
     {NoDatabaseInTransaction, "starting a transaction that has no connection"},

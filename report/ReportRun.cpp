@@ -6,19 +6,6 @@
 
 namespace {
 
-// Begins a report on the fillers (the laboratory statement starts alongside) and ends it
-// however the run ends, which waits for that statement.
-class ReportScope {
- public:
-  explicit ReportScope(ReportFillers& fillers) : fillers_(fillers) { fillers_.BeginReport(); }
-  ~ReportScope() { fillers_.EndReport(); }
-  ReportScope(const ReportScope&) = delete;
-  ReportScope& operator=(const ReportScope&) = delete;
-
- private:
-  ReportFillers& fillers_;
-};
-
 // The cells collected before a failure belong on the sheet; a failure here must not hide
 // the error that ended the run.
 void FlushPendingCells() noexcept {
@@ -36,7 +23,7 @@ void FlushPendingCells() noexcept {
 std::string TemplatePath(const std::string& executableDirUtf8) { return executableDirUtf8 + "/" + "Отчёт ЛПУ.xlt"; }
 
 void RunReportSheets(ReportFillers& fillers, char reportBasis, const std::string& templatePathUtf8) {
-  const ReportScope report(fillers);
+  const ReportFillers::ReportScope report(fillers);
   try {
     {
       const report_timings::ScopeTimer timer(report_timings::Phase::OfficeStart);

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "DMod.h"
 #include "DateText.h"
 #include "Encoding.h"
 #include "Globals.h"
@@ -208,7 +209,7 @@ void ReportFillers::BeginReport() {
   laboratoryAhead_ = std::make_unique<LaboratoryAhead>(dm_, PeriodFrom, PeriodTo);
 }
 
-void ReportFillers::EndReport() { laboratoryAhead_.reset(); }
+void ReportFillers::EndReport() noexcept { laboratoryAhead_.reset(); }
 
 ReportFillers::LaboratoryRows ReportFillers::TakeLaboratoryRows() {
   LaboratoryRows lab;

@@ -4,9 +4,11 @@
 #include <memory>
 #include <string>
 
-#include "DMod.h"
 #include "DateText.h"
 #include "Progress.h"
+
+class TDMv;
+class TIBSQL;
 
 class ReportFillers {
  public:
@@ -24,15 +26,26 @@ class ReportFillers {
   // all its rows with one statement each per database, in the sheet's own transaction.
   void SetLookupPerRow(bool perRow) { lookupPerRow_ = perRow; }
 
-  // One report, begun and ended by the report run. BeginReport starts the laboratory
-  // statement on a thread of its own when LabDbPath is set: it reads its own database in its
-  // own transaction, and its rows wait for Otchet_RUK3. Until then that thread alone uses
-  // IBDatabase3, IBTransaction3 and IBSQL5; the progress control and the spreadsheet stay
-  // with the caller's thread. EndReport waits for the thread and drops what it read.
-  void BeginReport();
-  void EndReport();
+  // One report, from the guard's making to its end, however the run ends. Its making starts
+  // the laboratory statement on a thread of its own when LabDbPath is set: it reads its own
+  // database in its own transaction, and its rows wait for Otchet_RUK3. Until then that
+  // thread alone uses IBDatabase3, IBTransaction3 and IBSQL5; the progress control and the
+  // spreadsheet stay with the caller's thread. Its end waits for the thread and drops what
+  // it read.
+  class ReportScope {
+   public:
+    explicit ReportScope(ReportFillers& fillers) : fillers_(fillers) { fillers_.BeginReport(); }
+    ~ReportScope() { fillers_.EndReport(); }
+    ReportScope(const ReportScope&) = delete;
+    ReportScope& operator=(const ReportScope&) = delete;
+
+   private:
+    ReportFillers& fillers_;
+  };
 
  private:
+  void BeginReport();
+  void EndReport() noexcept;
   struct Source;
   struct BulkLookups;
   struct LaboratoryRows;

@@ -141,6 +141,12 @@ TEST(LayerTexts, EveryTextOfTheTableFiresAsItsRowSays) {
          database.Params = {"user_name=" + std::string(256, 'x')};
          database.Open();
        }},
+      {DatabaseParameterNotANumber, "Database parameter connect_timeout is not a number", [](auto& file) {
+         TIBDatabase database(lpu_test::Client());
+         database.SetDatabaseName(file.path);
+         database.Params = {"connect_timeout=-1"};
+         database.Open();
+       }},
       {UnknownDatabaseParameter, "Unknown database parameter \"no_such_item\"", [](auto& file) {
          TIBDatabase database(lpu_test::Client());
          database.SetDatabaseName(file.path);

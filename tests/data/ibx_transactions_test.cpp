@@ -1,6 +1,9 @@
 // Connections and transactions on real embedded database files.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
+#include "IBXGate.h"
 #include "ibx_fixture.h"
 
 namespace {
@@ -102,6 +105,24 @@ TEST_F(DatabaseTest, DestroyingAnActiveTransactionCommitsIt) {
   {
     lpu_test::StartedStatement insert(*database, "insert into people values (5, 'y', 50)");
     insert.sql.ExecQuery();
+  }
+  Session session(path);
+  EXPECT_EQ(session.Scalar("select count(*) from people"), "4");
+}
+
+// Something open on the transaction whose close fails with an error of another family.
+class HolderThatFailsToClose final : public TIBResultHolder {
+  void CloseResult() override { throw std::logic_error("close failed"); }
+};
+
+TEST_F(DatabaseTest, DestroyingAnActiveTransactionSurvivesAnyErrorOfWhatIsOpenOnIt) {
+  const std::string path = MakeDatabase(kPeople);
+  auto database = Connect(path);
+  HolderThatFailsToClose holder;
+  {
+    lpu_test::StartedStatement insert(*database, "insert into people values (6, 'w', 60)");
+    insert.sql.ExecQuery();
+    ibx_internal::Gate::AddHolder(insert.transaction, holder);  // taken off by the commit
   }
   Session session(path);
   EXPECT_EQ(session.Scalar("select count(*) from people"), "4");

@@ -15,7 +15,9 @@
 #include "DMod.h"
 #include "DateText.h"
 #include "Encoding.h"
+#include "ErrorOf.h"
 #include "Globals.h"
+#include "ProgramGlobals.h"
 #include "RecordingSpreadsheet.h"
 #include "ReportTimings.h"
 #include "ReportRun.h"
@@ -67,7 +69,12 @@ SheetTexts LabSheet(const std::string& header, const std::vector<Row>& rows) { r
 
 const std::string kPeriod = "за период с 10.03.2026 по 12.03.2026";
 
-// The main database's stays admitted in the period, in the sheet's order.
+// The main database's stays admitted in the period, in the sheet's order. Columns from B:
+//   date (admission or discharge), running number, surname, first name, patronymic, age,
+//   institution, district, locality and address, diagnosis codes, diagnosis names,
+//   first time or repeated, regime, hospital (the database's institution), department,
+//   doctor, finished or not, result, outcome, disease signs.
+constexpr std::size_t kRunningNumber = 1;
 const Row kStay101 = {"10.03.2026", "#1", "Иванов", "Пётр", "Ильич", "45", "Поликлиника №1", "Северный",
                       "Липки ул. Мира, 3", "J45, M10, A01", "Астма, Подагра, Тиф", "впервые", "Общий", "ЦРБ Первая",
                       "Терапия", "Петров И.С.", "закончен", "Выздоровление", "Выписан", "Лихорадка, Кашель"};
@@ -88,13 +95,16 @@ const Row kStay110 = {"11.03.2026", "#4", "Борисов", "Олег", "Юрь�
                       "Хирургия", "Сидорова А..", "не закончен", "", "", "Кашель"};
 
 Row Numbered(Row row, const char* number) {
-  row[1] = number;
+  row[kRunningNumber] = number;
   return row;
 }
 
 // Same day, surname and first name: the patronymic puts 103 before 110, which was entered later.
 const std::vector<Row> kStayRows = {kStay101, kStay108, kStay103, kStay110, kStay102, kStay109};
 
+// Columns from B: examination date, surname, first name, patronymic, age, institution, district,
+//   locality and address, diagnosis codes, diagnosis names, hospital, examination, its part,
+//   doctor.
 const std::vector<Row> kExamRows = {
     {"10.03.2026", "Иванов", "Пётр", "Ильич", "45", "Поликлиника №1", "Северный", "Липки ул. Мира, 3", "J45, M10, A01",
      "Астма, Подагра, Тиф", "ЦРБ Первая", "УЗИ", "Брюшная полость", "Козлов"},
@@ -110,6 +120,7 @@ const std::vector<Row> kExamRows = {
      "Астма, Подагра, Тиф", "ЦРБ Первая", "Рентген", "Грудная клетка", "Козлов"},
 };
 
+// Columns from B: running number, test, count, institution, department, source of finance.
 const std::vector<Row> kLabRows = {
     {"#1", "", "1", "ФАП Заречье", "Хирургия", "Платные"},
     {"#2", "Общий анализ крови", "3", "Поликлиника №1", "Терапия", "ОМС"},
@@ -118,23 +129,14 @@ const std::vector<Row> kLabRows = {
     {"#5", "Глюкоза", "1", "", "", ""},
 };
 
-std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-  return "(no error)";
-}
+// Any error of the run: the layer's, the spreadsheet's or the report's own.
+std::string ErrorOf(const std::function<void()>& action) { return lpu_test::ErrorOf<std::exception>(action); }
 
 class Fillers : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new lpu_test::TempDir;
-    const std::string clinical = "data/schema/clinical.sql";
-    lpu_test::MakeDatabase(MainPath(), {clinical, "tests/fixtures/clinic_main.sql"});
-    lpu_test::MakeDatabase(SecondPath(), {clinical, "tests/fixtures/clinic_second.sql"});
-    lpu_test::MakeDatabase(LabPath(), {"data/schema/laboratory.sql", "tests/fixtures/laboratory_tests.sql"});
+    lpu_test::MakeFixtureDatabases(*dir_);
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -150,16 +152,6 @@ class Fillers : public ::testing::Test {
     Attach(dm_.IBDatabase1, MainPath());
     UseLab();
   }
-  void TearDown() override {
-    MainDbPath.clear();
-    SecondDbPath.clear();
-    LabDbPath.clear();
-    PeriodFrom = PeriodTo = 0;
-    SourceLpuName.clear();
-    DiagKods.clear();
-    DiagNames.clear();
-  }
-
   static void Period(int firstDay, int lastDay) {
     PeriodFrom = EncodeDate(2026, 3, firstDay);
     PeriodTo = EncodeDate(2026, 3, lastDay);
@@ -194,6 +186,7 @@ class Fillers : public ::testing::Test {
   }
 
   static lpu_test::TempDir* dir_;
+  lpu_test::ProgramGlobalsGuard globals_;
   RecordingSpreadsheet office_;
   TDMv dm_;
   RecordingProgress progress_;
@@ -478,13 +471,14 @@ TEST_F(FillersOwnDatabase, EachSheetReadsTheDiagnosesInItsOwnTransaction) {
     fillers_.SetLookupPerRow(perRow);
     StartSpreadsheet();
     NewWorkbookFromTemplate("t.xlt");
-    fillers_.BeginReport();
-    fillers_.Otchet_RUK1('1');
     const std::string diagnoses = perRow ? "J45, M10, A01, M10" : "J45, M10, A01";
-    EXPECT_EQ(Sheet(kAdmissions).at({6, 11}), diagnoses);
-    CommitElsewhere(path, "insert into diag_pacien values (1, 3)");
-    fillers_.Otchet_RUK2();
-    fillers_.EndReport();
+    {
+      const ReportFillers::ReportScope report(fillers_);
+      fillers_.Otchet_RUK1('1');
+      EXPECT_EQ(Sheet(kAdmissions).at({6, 11}), diagnoses);
+      CommitElsewhere(path, "insert into diag_pacien values (1, 3)");
+      fillers_.Otchet_RUK2();
+    }
     EXPECT_EQ(Sheet(kExams).at({6, 10}), diagnoses + ", M10");
   }
 }

@@ -124,9 +124,7 @@ class ReportEndToEnd : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new lpu_test::TempDir;
-    lpu_test::MakeDatabase(dir_->File("main.fdb"), {"data/schema/clinical.sql", "tests/fixtures/clinic_main.sql"});
-    lpu_test::MakeDatabase(dir_->File("second.fdb"), {"data/schema/clinical.sql", "tests/fixtures/clinic_second.sql"});
-    lpu_test::MakeDatabase(dir_->File("lab.fdb"), {"data/schema/laboratory.sql", "tests/fixtures/laboratory_tests.sql"});
+    lpu_test::MakeFixtureDatabases(*dir_);
   }
   static void TearDownTestSuite() {
     delete dir_;

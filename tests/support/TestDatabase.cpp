@@ -75,6 +75,13 @@ void MakeDatabase(const std::string& name, const std::vector<std::string>& scrip
   database->Close();
 }
 
+void MakeFixtureDatabases(const TempDir& dir) {
+  const std::string clinical = "data/schema/clinical.sql";
+  MakeDatabase(dir.File("main.fdb"), {clinical, "tests/fixtures/clinic_main.sql"});
+  MakeDatabase(dir.File("second.fdb"), {clinical, "tests/fixtures/clinic_second.sql"});
+  MakeDatabase(dir.File("lab.fdb"), {"data/schema/laboratory.sql", "tests/fixtures/laboratory_tests.sql"});
+}
+
 std::unique_ptr<TIBDatabase> Connect(const std::string& name, const std::optional<std::string>& password) {
   auto database = std::make_unique<TIBDatabase>(Client());
   database->SetDatabaseName(name);

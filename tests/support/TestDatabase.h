@@ -54,6 +54,11 @@ std::string ReadSourceFile(const std::string& relativePath);
 void MakeDatabase(const std::string& name, const std::vector<std::string>& scriptFiles, std::string_view sql = {},
                   const std::optional<std::string>& password = std::nullopt);
 
+// The report fixtures' three databases in `dir`: main.fdb and second.fdb, the clinical schema
+// with tests/fixtures/clinic_main.sql and clinic_second.sql; lab.fdb, the laboratory schema
+// with tests/fixtures/laboratory_tests.sql.
+void MakeFixtureDatabases(const TempDir& dir);
+
 // Connects as the data module does: lc_ctype=WIN1251, sql_role_name=DOK, user_name=sysdba,
 // and the password when one is given. Throws the layer's errors.
 std::unique_ptr<TIBDatabase> Connect(const std::string& name, const std::optional<std::string>& password = std::nullopt);

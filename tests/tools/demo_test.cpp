@@ -85,6 +85,13 @@ long long Number(TIBDatabase& database, const std::string& statement) {
   return std::stoll(Query(database, statement).at(0).at(0));
 }
 
+// Rows of `table` whose `key` names no row of `lookup`: the cases the report's outer joins meet.
+long long Orphans(TIBDatabase& database, const std::string& table, const std::string& key, const std::string& lookup,
+                  const std::string& lookupKey) {
+  return Number(database, "select count(*) from " + table + " t where not exists (select 1 from " + lookup +
+                              " l where l." + lookupKey + " = t." + key + ")");
+}
+
 std::string Field(const Rows& rows, std::size_t row, std::size_t column) { return rows.at(row).at(column); }
 
 // The report's statements, taken from the fillers.
@@ -273,8 +280,7 @@ TEST_F(DemoMaker, TheReportStatementsListRowsOfAPeriodInsideTheData) {
 
 TEST_F(DemoMaker, EveryCaseOfTheAdmissionsSheetOccurs) {
   auto main = Open("clinic.fdb");
-  EXPECT_GT(Number(*main, "select count(*) from hist_bol h where not exists (select 1 from karta k where k.nom = h.nom)"),
-            0);
+  EXPECT_GT(Orphans(*main, "hist_bol", "nom", "karta", "nom"), 0);
   const Rows stays = Query(*main, StaysStatement('1', From(), To()));
   ASSERT_GT(stays.size(), 0u);
   const auto some = [&](auto predicate) { return std::any_of(stays.begin(), stays.end(), predicate); };
@@ -304,24 +310,15 @@ TEST_F(DemoMaker, EveryCaseOfTheAdmissionsSheetOccurs) {
   }
   EXPECT_EQ(diagnosisCounts, (std::set<std::size_t>{0, 1, 2}));
   EXPECT_EQ(signCounts, (std::set<std::size_t>{0, 1, 2}));
-  EXPECT_GT(Number(*main, "select count(*) from diag_pacien dp where not exists "
-                          "(select 1 from diag7 d where d.nom7 = dp.nom7)"),
-            0);
-  EXPECT_GT(Number(*main, "select count(*) from priz_bol p where not exists "
-                          "(select 1 from sp_priz_bol s where s.n_prbol = p.n_prbol)"),
-            0);
+  EXPECT_GT(Orphans(*main, "diag_pacien", "nom7", "diag7", "nom7"), 0);
+  EXPECT_GT(Orphans(*main, "priz_bol", "n_prbol", "sp_priz_bol", "n_prbol"), 0);
 }
 
 TEST_F(DemoMaker, EveryCaseOfTheExaminationsSheetOccurs) {
   auto main = Open("clinic.fdb");
-  EXPECT_GT(Number(*main, "select count(*) from obsled o where not exists (select 1 from karta k where k.nom = o.nom)"),
-            0);
-  EXPECT_GT(Number(*main, "select count(*) from obsled o where not exists "
-                          "(select 1 from sp_issled i where i.n_issl = o.n_issl)"),
-            0);
-  EXPECT_GT(Number(*main, "select count(*) from obsled o where not exists "
-                          "(select 1 from sp_issled2 i where i.n_issl2 = o.n_issl2)"),
-            0);
+  EXPECT_GT(Orphans(*main, "obsled", "nom", "karta", "nom"), 0);
+  EXPECT_GT(Orphans(*main, "obsled", "n_issl", "sp_issled", "n_issl"), 0);
+  EXPECT_GT(Orphans(*main, "obsled", "n_issl2", "sp_issled2", "n_issl2"), 0);
   // A patient with two examinations on one day, and one whose institution is missing.
   EXPECT_GT(Number(*main, "select count(*) from (select nom, date_obsled from obsled group by nom, date_obsled "
                           "having count(*) > 1)"),
