@@ -112,6 +112,18 @@ TEST(ExportFailure, AFailedMainConnectionExitsOneWithTheClientsTextAndLeavesNoFi
   EXPECT_EQ(folder.Entries(), std::vector<std::string>{"Reg.INI"});
 }
 
+TEST(ExportFailure, TheMessageNamesTheDatabaseInTheSettingsFilesOwnCharacters) {
+  // "ü" has no place in Windows-1251: the name must not come back as "M?ller".
+  const ScratchFolder folder;
+  const std::string missing = folder.File("Müller/нет.fdb");
+  const std::string settings = folder.WriteFile("Reg.INI", "[options]\nDBPath=" + missing + "\n");
+  const ExportResult result = RunExportProgram({"--basis", "admission", "--from", "2025-01-01", "--to", "2025-01-31",
+                                         "--output", folder.File("r.xlsx"), "--settings", settings});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.standardError.find("main database (DBPath \"" + missing + "\")"), std::string::npos)
+      << result.standardError;
+}
+
 TEST(ExportFailure, SettingsWithoutAMainDatabaseAreAnError) {
   const ScratchFolder folder;
   const std::string settings = folder.WriteFile("Reg.INI", "[other]\nDBPath=x.fdb\n");

@@ -83,7 +83,7 @@ struct NamedConnection {
   const char* which;
   const char* key;
   std::string Named() const {
-    return std::string("the ") + which + " database (" + key + " \"" + Utf8FromCp1251(setting) + "\")";
+    return std::string("the ") + which + " database (" + key + " \"" + SettingInFileCharacters(setting) + "\")";
   }
 };
 
