@@ -77,8 +77,80 @@ void KillOfficeProcessGroups() noexcept {
     if (const pid_t group = slot.load(); group > 0) kill(-group, SIGKILL);
 }
 
+OfficeWatcher::OfficeWatcher(const fs::path& profileFolder, const std::vector<fs::path>& files) {
+  // First line: the office's group, or "E" when we clean up ourselves; end of file before it:
+  // this program died before the office started. Then "E": ended by us; "R": the user's now;
+  // end of file: this program died.
+  static const char* script =
+      "cleanup() { rm -rf -- \"$1\"; shift; rm -f -- \"$@\"; }\n"
+      "read -r group || { cleanup \"$@\"; exit 0; }\n"
+      "[ \"$group\" = E ] && exit 0\n"
+      "read -r message\n"
+      "[ \"$message\" = E ] && exit 0\n"
+      "[ -z \"$message\" ] && kill -9 \"-$group\" 2>/dev/null\n"
+      "while kill -0 \"-$group\" 2>/dev/null; do sleep 1; done\n"
+      "cleanup \"$@\"\n";
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return;
+  SpawnSetup setup;
+  posix_spawn_file_actions_adddup2(&setup.actions, fds[0], STDIN_FILENO);
+  posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&setup.attributes, &none);
+  posix_spawnattr_setsigdefault(&setup.attributes, &all);
+  // Its own group too: a terminal's Ctrl+C to this program must not end the watcher first.
+  posix_spawnattr_setpgroup(&setup.attributes, 0);
+  posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  std::vector<std::string> argv{"sh", "-c", script, "lpu-office-watch", profileFolder.string()};
+  for (const auto& file : files) argv.push_back(file.string());
+  std::vector<char*> cArgv = CStrings(argv);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, "/bin/sh", &setup.actions, &setup.attributes, cArgv.data(), environ);
+  close(fds[0]);
+  if (rc != 0) {
+    close(fds[1]);
+    return;
+  }
+  pid_ = pid;
+  pipe_ = fds[1];
+}
+
+OfficeWatcher::~OfficeWatcher() {
+  Ended();
+  if (pid_ > 0) waitpid(pid_, nullptr, 0);
+}
+
+void OfficeWatcher::Watch(pid_t group) { Tell(std::to_string(group) + "\n"); }
+
+void OfficeWatcher::Ended() {
+  Tell("E\n");
+  Close();
+}
+
+void OfficeWatcher::Released() {
+  Tell("R\n");
+  Close();
+  pid_ = 0;  // it lives as long as the user's office: not waited for
+}
+
+void OfficeWatcher::Tell(const std::string& line) {
+  if (pipe_ < 0) return;
+  [[maybe_unused]] const ssize_t written = write(pipe_, line.data(), line.size());
+}
+
+void OfficeWatcher::Close() {
+  if (pipe_ < 0) return;
+  close(pipe_);
+  pipe_ = -1;
+}
+
 OfficeProcess::OfficeProcess(const std::string& program, const std::vector<std::string>& arguments,
-                             const std::vector<std::string>& environment) {
+                             const std::vector<std::string>& environment, std::unique_ptr<OfficeWatcher> watcher)
+    : watcher_(std::move(watcher)) {
   SpawnSetup setup;
   sigset_t none, all;
   sigemptyset(&none);
@@ -100,6 +172,7 @@ OfficeProcess::OfficeProcess(const std::string& program, const std::vector<std::
   if (rc != 0)
     throw ESpreadsheetError("Cannot start LibreOffice (" + program + "): " + std::strerror(rc));
   group_ = pid;
+  if (watcher_) watcher_->Watch(group_);
   AddLiveGroup(group_);
 }
 
@@ -107,62 +180,13 @@ OfficeProcess::~OfficeProcess() {
   if (released_) return;
   Kill();
   RemoveLiveGroup(group_);
-  TellWatcher('E');
-  if (watcher_ > 0) waitpid(watcher_, nullptr, 0);
+  watcher_.reset();
 }
 
 void OfficeProcess::Release() {
   released_ = true;
   RemoveLiveGroup(group_);
-  TellWatcher('R');
-}
-
-void OfficeProcess::TellWatcher(char message) {
-  if (watcherPipe_ < 0) return;
-  const char line[2] = {message, '\n'};
-  [[maybe_unused]] const ssize_t written = write(watcherPipe_, line, sizeof line);
-  close(watcherPipe_);
-  watcherPipe_ = -1;
-}
-
-void OfficeProcess::Watch(const std::filesystem::path& profileFolder, const std::vector<std::filesystem::path>& files) {
-  // "E": ended by us; "R": the user's now; end of file: this program died.
-  static const char* script =
-      "read -r message\n"
-      "[ \"$message\" = E ] && exit 0\n"
-      "[ -z \"$message\" ] && kill -9 \"-$1\" 2>/dev/null\n"
-      "while kill -0 \"-$1\" 2>/dev/null; do sleep 1; done\n"
-      "rm -rf -- \"$2\"\n"
-      "shift 2\n"
-      "rm -f -- \"$@\"\n";
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return;
-  SpawnSetup setup;
-  posix_spawn_file_actions_adddup2(&setup.actions, fds[0], STDIN_FILENO);
-  posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&setup.attributes, &none);
-  posix_spawnattr_setsigdefault(&setup.attributes, &all);
-  // Its own group too: a terminal's Ctrl+C to this program must not end the watcher first.
-  posix_spawnattr_setpgroup(&setup.attributes, 0);
-  posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-  std::vector<std::string> argv{"sh", "-c", script, "lpu-office-watch", std::to_string(group_),
-                                profileFolder.string()};
-  for (const auto& file : files) argv.push_back(file.string());
-  std::vector<char*> cArgv = CStrings(argv);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, "/bin/sh", &setup.actions, &setup.attributes, cArgv.data(), environ);
-  close(fds[0]);
-  if (rc != 0) {
-    close(fds[1]);
-    return;
-  }
-  watcher_ = pid;
-  watcherPipe_ = fds[1];
+  if (watcher_) watcher_->Released();
 }
 
 void OfficeProcess::ReapChild() {

@@ -8,13 +8,35 @@
 #include <string>
 #include <vector>
 
+// Started before the office, so that no moment leaves an office unwatched: should this
+// program die, it ends the office's group (once told which) and removes the profile and the
+// given files; for an instance handed to the user it removes them once the office has ended.
+class OfficeWatcher {
+ public:
+  // Without a watcher (it could not be started) the office is only ended by us.
+  OfficeWatcher(const std::filesystem::path& profileFolder, const std::vector<std::filesystem::path>& files);
+  ~OfficeWatcher();  // tells it that we clean up ourselves, unless told otherwise; waits for it
+  OfficeWatcher(const OfficeWatcher&) = delete;
+  OfficeWatcher& operator=(const OfficeWatcher&) = delete;
+
+  void Watch(pid_t group);
+  void Ended();     // by us: it has nothing to do
+  void Released();  // the user's now: it cleans up once the office has ended
+
+ private:
+  void Tell(const std::string& line);
+  void Close();
+  pid_t pid_ = 0;
+  int pipe_ = -1;
+};
+
 // A program started in a session, and so a process group, of its own; output to /dev/null.
 // The office hands over to children of its own, so the whole group is what runs.
 class OfficeProcess {
  public:
   // ESpreadsheetError when it cannot be started.
   OfficeProcess(const std::string& program, const std::vector<std::string>& arguments,
-                const std::vector<std::string>& environment);
+                const std::vector<std::string>& environment, std::unique_ptr<OfficeWatcher> watcher);
   ~OfficeProcess();  // ends the group unless Release() was called
   OfficeProcess(const OfficeProcess&) = delete;
   OfficeProcess& operator=(const OfficeProcess&) = delete;
@@ -28,19 +50,13 @@ class OfficeProcess {
   void Kill();
   // The instance is the user's now: it is left running.
   void Release();
-  // A watcher that ends the group and removes the profile and the given files should this
-  // program die first (a crash must not leave an invisible office behind); for a released
-  // instance it removes them once the office has ended.
-  void Watch(const std::filesystem::path& profileFolder, const std::vector<std::filesystem::path>& files);
 
  private:
   void ReapChild();
-  void TellWatcher(char message);
   pid_t group_ = 0;  // also the first process's id
   bool childReaped_ = false;
   bool released_ = false;
-  pid_t watcher_ = 0;
-  int watcherPipe_ = -1;
+  std::unique_ptr<OfficeWatcher> watcher_;  // a crash must not leave an invisible office behind
 };
 
 // SIGKILL to the process group of every instance started and not handed to the user.

@@ -168,10 +168,11 @@ void OfficeSession::Launch(const std::string& program) {
     arguments.push_back(option);
   arguments.push_back("--accept=pipe,name=" + pipeName + ";urp;StarOffice.ComponentContext");
   arguments.push_back("-env:UserInstallation=" + profile_->Url());
-  process_ = std::make_unique<OfficeProcess>(program, arguments, OfficeEnvironment(profile_->TemporaryFolder()));
+  const std::vector<fs::path> outsideFiles{PipeSocket(pipeName), SingleInstanceSocket(profile_->Url())};
+  process_ = std::make_unique<OfficeProcess>(program, arguments, OfficeEnvironment(profile_->TemporaryFolder()),
+                                             std::make_unique<OfficeWatcher>(profile_->Folder(), outsideFiles));
   watchedGroup_->store(process_->Group());
-  profile_->RecordOffice(process_->Group(), {PipeSocket(pipeName), SingleInstanceSocket(profile_->Url())});
-  process_->Watch(profile_->Folder(), profile_->OutsideFiles());
+  profile_->RecordOffice(process_->Group(), outsideFiles);
   Connect(pipeName);
 }
 
