@@ -90,9 +90,9 @@ class StoppedExport : public testing::Test {
                                            std::vector<std::string>{"TMPDIR=" + temporary().string()});
   }
 
-  // Once the office's profile is there, the connections are made and the fill begins.
+  // Once the office runs, the connections are made and the fill begins.
   void AwaitTheFill(const StartedExport& run) {
-    ASSERT_TRUE(Waited([&] { return !OfficeProfiles(temporary()).empty() || !run.Running(); }, 60s));
+    ASSERT_TRUE(Waited([&] { return !RunningOfficesNaming(temporary().string()).empty() || !run.Running(); }, 60s));
     ASSERT_TRUE(run.Running()) << "the export ended before its office started";
   }
 
