@@ -9,6 +9,7 @@
 #include "Period.h"
 #include "Rekvizit.h"
 #include "Spreadsheet.h"
+#include "StopSignalClose.h"
 
 namespace {
 
@@ -66,6 +67,9 @@ class ProgramObjects {
 int RunProgram(const ProgramSetup& setup) {
   // The application object has set the user's locale; file names need UTF-8 under any of them.
   UseUtf8FileNames();
+  // From the start: a stop signal that comes before the main window is shown (or instead of
+  // it, beside the fatal error box) is taken too.
+  StopSignalClose stopSignals;
   std::unique_ptr<ProgramObjects> objects;
   try {
     objects = std::make_unique<ProgramObjects>(setup);
@@ -73,6 +77,7 @@ int RunProgram(const ProgramSetup& setup) {
     ShowFatalErrorBox(std::current_exception());
     return 1;
   }
+  stopSignals.SetMainWindow(objects->MainWindow());
   objects->MainWindow().show();
   const int exitCode = QApplication::exec();
   objects.reset();
