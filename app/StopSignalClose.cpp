@@ -1,5 +1,6 @@
 #include "StopSignalClose.h"
 
+#include <pthread.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -35,17 +36,26 @@ bool StopSignalArrived() { return stopTaken || StopSignalPending(); }
 
 struct StopSignalClose::SignalFile {
   SignalFile() {
-    BlockStopSignals();  // this thread's part; the others were made with them blocked
+    // This thread's part (the program's main has blocked them already); the others must have
+    // been made with them blocked.
     const sigset_t set = StopSignalSet();
+    ::pthread_sigmask(SIG_BLOCK, &set, &previousMask);
     descriptor = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (descriptor < 0)
-      throw std::system_error(errno, std::generic_category(), "Cannot watch for the stop signals");
+    if (descriptor < 0) {
+      const int error = errno;
+      ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+      throw std::system_error(error, std::generic_category(), "Cannot watch for the stop signals");
+    }
   }
-  ~SignalFile() { ::close(descriptor); }
+  ~SignalFile() {
+    ::close(descriptor);
+    ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+  }
   SignalFile(const SignalFile&) = delete;
   SignalFile& operator=(const SignalFile&) = delete;
 
   int descriptor = -1;
+  sigset_t previousMask;
 };
 
 StopSignalClose::StopSignalClose()

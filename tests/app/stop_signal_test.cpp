@@ -57,28 +57,58 @@ void SendStop(int signal) {
 
 struct Outcome {
   int exitCode = -1;
-  bool endedBySignal = false;             // not by the test's own bound
-  bool closedWhenTheLoopEnded = false;    // transaction 1 ended and every connection closed
-  double secondsToTheEnd = 0;
-  QStringList dialogs;                    // class names of the modal dialogs seen, in order
+  bool timedOut = false;                 // ended by the test's bound, not by the program
+  bool startUpRan = false;               // when the message loop ended
+  bool closedWhenTheLoopEnded = false;   // transaction 1 ended and every connection closed
+  double secondsToTheEnd = 0;            // from the last SendStop
+  QStringList dialogs;                   // class names of the modal dialogs seen, in order
 };
 
-// Runs the program entry on the settings. Once the start-up has run, `open` runs (from an
-// event of its own, so a dialog it opens may wait in its own loop); once `ready` says so, the
-// signal is sent (0: the test sends it itself, by SendStop). A program that does not end
-// within 20 s is closed by the test.
-Outcome RunAndSignal(const std::string& settingsPath, int signal, const std::function<void()>& open,
-                     const std::function<bool()>& ready) {
+// The program entry run with a bound: one that has not ended within 20 s is ended by the test.
+// `eachPoll` runs every few milliseconds meanwhile.
+Outcome RunProgramBounded(const ProgramSetup& setup, const std::function<void()>& eachPoll = [] {}) {
   Outcome outcome;
-  bool opened = false;
-  bool sent = false;
-  stopSentAt = Clock::now();
   QTimer poll;
   poll.setInterval(5);
   QObject::connect(&poll, &QTimer::timeout, [&] {
     if (QWidget* modal = QApplication::activeModalWidget();
         modal && (outcome.dialogs.isEmpty() || outcome.dialogs.back() != modal->metaObject()->className()))
       outcome.dialogs << modal->metaObject()->className();
+    eachPoll();
+  });
+  const auto quitting = QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&] {
+    outcome.secondsToTheEnd = std::chrono::duration<double>(Clock::now() - stopSentAt).count();
+    outcome.startUpRan = Form1 && Form1->StartupSequenceRan();
+    outcome.closedWhenTheLoopEnded = DMv && !DMv->IBTransaction1.InTransaction() && !DMv->IBDatabase1.Connected();
+  });
+  QTimer bound;
+  bound.setSingleShot(true);
+  QObject::connect(&bound, &QTimer::timeout, [&] {
+    outcome.timedOut = true;
+    while (QWidget* modal = QApplication::activeModalWidget()) modal->hide();
+    QCoreApplication::exit(2);
+  });
+  poll.start();
+  bound.start(20000);
+  outcome.exitCode = RunProgram(setup);
+  QObject::disconnect(quitting);
+  return outcome;
+}
+
+ProgramSetup WithSettings(const std::string& settingsPath) {
+  ProgramSetup setup;
+  setup.settingsPathUtf8 = settingsPath;
+  return setup;
+}
+
+// Once the start-up has run, `open` runs (from an event of its own, so a dialog it opens may
+// wait in its own loop); once `ready` says so, the signal is sent (0: the test sends it
+// itself, by SendStop).
+Outcome RunAndSignal(const std::string& settingsPath, int signal, const std::function<void()>& open,
+                     const std::function<bool()>& ready) {
+  bool opened = false;
+  bool sent = false;
+  return RunProgramBounded(WithSettings(settingsPath), [&] {
     if (!Form1 || !Form1->StartupSequenceRan() || sent) return;
     if (!opened) {
       opened = true;
@@ -89,25 +119,6 @@ Outcome RunAndSignal(const std::string& settingsPath, int signal, const std::fun
     sent = true;
     if (signal != 0) SendStop(signal);
   });
-  const auto quitting = QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&] {
-    outcome.secondsToTheEnd = std::chrono::duration<double>(Clock::now() - stopSentAt).count();
-    outcome.closedWhenTheLoopEnded = DMv && !DMv->IBTransaction1.InTransaction() && !DMv->IBDatabase1.Connected();
-    outcome.endedBySignal = sent;
-  });
-  QTimer bound;
-  bound.setSingleShot(true);
-  QObject::connect(&bound, &QTimer::timeout, [&] {
-    sent = false;
-    while (QWidget* modal = QApplication::activeModalWidget()) modal->hide();
-    QCoreApplication::exit(2);
-  });
-  poll.start();
-  bound.start(20000);
-  ProgramSetup setup;
-  setup.settingsPathUtf8 = settingsPath;
-  outcome.exitCode = RunProgram(setup);
-  QObject::disconnect(quitting);
-  return outcome;
 }
 
 class StopSignalTest : public ::testing::Test {
@@ -150,7 +161,7 @@ TEST_P(IdleProgram, CommitsAndClosesThenEnds) {
     RunStatement(DMv->IBSQL1, "insert into NOTES values ('kept')");
     return true;
   });
-  EXPECT_TRUE(outcome.endedBySignal);
+  EXPECT_FALSE(outcome.timedOut);
   EXPECT_EQ(outcome.exitCode, 0);
   EXPECT_TRUE(outcome.closedWhenTheLoopEnded);
   EXPECT_TRUE(outcome.dialogs.isEmpty()) << outcome.dialogs.join(", ").toStdString();
@@ -172,7 +183,7 @@ TEST_F(StopSignalTest, ClosesThePeriodDialogAndStartsNoReport) {
   const Outcome outcome = RunAndSignal(Ini(db), SIGTERM, [] { Form1->N3->trigger(); }, [] {
     return Form4 && Form4->isVisible();
   });
-  EXPECT_TRUE(outcome.endedBySignal);
+  EXPECT_FALSE(outcome.timedOut);
   EXPECT_EQ(outcome.exitCode, 0);
   EXPECT_TRUE(outcome.closedWhenTheLoopEnded);
   EXPECT_EQ(outcome.dialogs, QStringList{"TForm4"});
@@ -192,7 +203,7 @@ TEST_F(StopSignalTest, ClosesTheDetailsEditorDroppingAnUnsavedEdit) {
     QTest::keyClicks(fullName, QStringLiteral(" changed"));
     return fullName->text().endsWith(QStringLiteral(" changed"));
   });
-  EXPECT_TRUE(outcome.endedBySignal);
+  EXPECT_FALSE(outcome.timedOut);
   EXPECT_EQ(outcome.exitCode, 0);
   EXPECT_TRUE(outcome.closedWhenTheLoopEnded);
   EXPECT_EQ(outcome.dialogs, QStringList{"TForm20"});
@@ -261,6 +272,36 @@ TEST_F(StopSignalTest, ASignalDuringAReportRunIsTakenWhenTheRunReturns) {
   PeriodFrom = PeriodTo = 0;
 }
 
+// Sent before the window shows, it waits for the start-up, which it does not cut short.
+TEST_F(StopSignalTest, ASignalBeforeTheWindowShowsIsTakenAfterTheStartUp) {
+  const std::string db = ClinicalDatabase(folder_, "main.fdb", FullNameUtf8);
+  SendStop(SIGTERM);
+  const Outcome outcome = RunProgramBounded(WithSettings(Ini(db)));
+  EXPECT_FALSE(outcome.timedOut);
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_TRUE(outcome.startUpRan);
+  EXPECT_TRUE(outcome.closedWhenTheLoopEnded);
+  EXPECT_TRUE(outcome.dialogs.isEmpty()) << outcome.dialogs.join(", ").toStdString();
+  Report("SIGTERM before the window shows", outcome);
+}
+
+// With no client library there is no window: the fatal error box is closed, and the program
+// ends as after its OK.
+TEST_F(StopSignalTest, ClosesTheFatalErrorBoxThatComesInsteadOfTheWindow) {
+  ProgramSetup setup;
+  setup.clientLibraryName = "/nonexistent/libfbclient.so.2";
+  bool sent = false;
+  const Outcome outcome = RunProgramBounded(setup, [&] {
+    if (sent || !QApplication::activeModalWidget()) return;
+    sent = true;
+    SendStop(SIGHUP);
+  });
+  EXPECT_TRUE(sent);
+  EXPECT_FALSE(outcome.timedOut);
+  EXPECT_EQ(outcome.exitCode, 1);
+  EXPECT_EQ(outcome.dialogs, QStringList{"QMessageBox"});
+}
+
 // A commit that fails is shown (and the box closed), and the program ends all the same, with 1.
 TEST_F(StopSignalTest, EndsWhenTheCloseSequenceFails) {
   const std::string db = DatabaseWithFailingCommit(folder_);
@@ -268,7 +309,7 @@ TEST_F(StopSignalTest, EndsWhenTheCloseSequenceFails) {
     RunStatement(DMv->IBSQL1, "insert into FAIL_COMMIT values (1)");
     return true;
   });
-  EXPECT_TRUE(outcome.endedBySignal);
+  EXPECT_FALSE(outcome.timedOut);
   EXPECT_EQ(outcome.exitCode, 1);
   EXPECT_EQ(outcome.dialogs, QStringList{"QMessageBox"});
   Report("SIGHUP with a failing commit", outcome);
