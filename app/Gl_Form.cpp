@@ -29,6 +29,7 @@
 #include "SheetFillers.h"
 #include "Spreadsheet.h"
 #include "StartUpConnections.h"
+#include "StopSignalClose.h"
 
 TForm1* Form1 = nullptr;
 
@@ -261,8 +262,12 @@ void TForm1::Otchet_RUK3() { Fillers().Otchet_RUK3(); }
 
 void TForm1::Otchet1(char reportBasis) {
   Form4->exec();
+  // A stop signal closed the dialog, or came while the sheets were filled: the program is
+  // closing, and an office never shown is ended with it.
+  if (StopSignalArrived()) return;
   if (PeriodFrom > 0 && PeriodTo > 0) {
     RunReportSheets(Fillers(), reportBasis, TemplatePath(templateDirectory_));
+    if (StopSignalArrived()) return;
     ShowSpreadsheet();
     if (AskCloseSpreadsheet(this)) QuitSpreadsheet();
   }

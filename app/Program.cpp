@@ -9,6 +9,7 @@
 #include "Period.h"
 #include "Rekvizit.h"
 #include "Spreadsheet.h"
+#include "StopSignalClose.h"
 
 namespace {
 
@@ -66,13 +67,18 @@ class ProgramObjects {
 int RunProgram(const ProgramSetup& setup) {
   // The application object has set the user's locale; file names need UTF-8 under any of them.
   UseUtf8FileNames();
+  std::unique_ptr<StopSignalClose> stopSignals;
   std::unique_ptr<ProgramObjects> objects;
   try {
+    // First: a stop signal that comes before the main window is shown (or instead of it,
+    // beside the fatal error box) is taken too.
+    stopSignals = std::make_unique<StopSignalClose>();
     objects = std::make_unique<ProgramObjects>(setup);
   } catch (...) {
     ShowFatalErrorBox(std::current_exception());
     return 1;
   }
+  stopSignals->SetMainWindow(objects->MainWindow());
   objects->MainWindow().show();
   const int exitCode = QApplication::exec();
   objects.reset();

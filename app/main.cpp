@@ -1,7 +1,9 @@
 #include "ErrorReport.h"
 #include "Program.h"
+#include "StopSignalMask.h"
 
 int main(int argc, char** argv) {
+  BlockStopSignals();  // before the application object or the client library makes a thread
   LpuApplication application(argc, argv);
   return RunProgram();
 }

@@ -98,6 +98,25 @@ inline std::string LaboratoryDatabase(const TempFolder& folder, const std::strin
   return path;
 }
 
+// A database whose commits fail while its table FAIL_COMMIT holds a row.
+inline std::string DatabaseWithFailingCommit(const TempFolder& folder) {
+  const std::string db = folder / "failing.fdb";
+  MakeDatabase(db,
+               std::string(RecvStTable) +
+                   "INSERT INTO RECV_ST (COD, NAME_FULL) VALUES (1, 'x');\nCREATE TABLE FAIL_COMMIT (A INTEGER);\n"
+                   "CREATE EXCEPTION E_NO_COMMIT 'Commit refused by the test';\n",
+               "SET TERM ^ ;\nCREATE TRIGGER T_NO_COMMIT ON TRANSACTION COMMIT AS BEGIN\n"
+               "  IF (EXISTS(SELECT 1 FROM FAIL_COMMIT)) THEN EXCEPTION E_NO_COMMIT;\nEND^\nSET TERM ; ^\n");
+  return db;
+}
+
+inline void RunStatement(TIBSQL& sql, const std::string& statement) {
+  sql.Close();
+  sql.SQL.Clear();
+  sql.SQL.Add(statement);
+  sql.ExecQuery();
+}
+
 // What a modal dialog showed, and how it was answered.
 struct SeenDialog {
   QString objectName;

@@ -322,25 +322,6 @@ TEST_F(MainWindowTest, ExitCommitsTheActiveTransactionThenClosesTheConnections) 
   EXPECT_EQ(reader.IBSQL1.FieldByName("N").AsString(), "1");
 }
 
-// A database whose commits fail while its table FAIL_COMMIT holds a row.
-std::string DatabaseWithFailingCommit(const TempFolder& folder) {
-  const std::string db = folder / "failing.fdb";
-  MakeDatabase(db,
-               std::string(RecvStTable) +
-                   "INSERT INTO RECV_ST (COD, NAME_FULL) VALUES (1, 'x');\nCREATE TABLE FAIL_COMMIT (A INTEGER);\n"
-                   "CREATE EXCEPTION E_NO_COMMIT 'Commit refused by the test';\n",
-               "SET TERM ^ ;\nCREATE TRIGGER T_NO_COMMIT ON TRANSACTION COMMIT AS BEGIN\n"
-               "  IF (EXISTS(SELECT 1 FROM FAIL_COMMIT)) THEN EXCEPTION E_NO_COMMIT;\nEND^\nSET TERM ; ^\n");
-  return db;
-}
-
-void RunStatement(TIBSQL& sql, const std::string& statement) {
-  sql.Close();
-  sql.SQL.Clear();
-  sql.SQL.Add(statement);
-  sql.ExecQuery();
-}
-
 TEST_F(MainWindowTest, FailingCommitKeepsTheWindowOpenWithTheErrorShown) {
   const std::string db = DatabaseWithFailingCommit(folder_);
   ModalAnswerer answers;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "LibreOffice.h"
+#include "StopSignalMask.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -33,13 +34,6 @@ struct State {
 State& Shared() {
   static State state;
   return state;
-}
-
-sigset_t StopSet() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, signal);
-  return set;
 }
 
 // No process of the group runs any more; zombies left for someone else to reap do not count.
@@ -104,9 +98,8 @@ void Watch(sigset_t set) {
 
 void TakeOver() {
   ::signal(SIGPIPE, SIG_IGN);
-  const sigset_t set = StopSet();
-  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  std::thread(Watch, set).detach();
+  BlockStopSignals();
+  std::thread(Watch, StopSignalSet()).detach();
 }
 
 void SetStagingFolder(const fs::path& folder) {
