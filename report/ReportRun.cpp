@@ -9,6 +9,7 @@ namespace {
 // The cells collected before a failure belong on the sheet; a failure here must not hide
 // the error that ended the run.
 void FlushPendingCells() noexcept {
+  AwaitWorkbookQuietly();
   try {
     if (ExcelBook) {
       const report_timings::ScopeTimer timer(report_timings::Phase::CellWriting);
@@ -25,16 +26,14 @@ std::string TemplatePath(const std::string& executableDirUtf8) { return executab
 void RunReportSheets(ReportFillers& fillers, char reportBasis, const std::string& templatePathUtf8) {
   const ReportFillers::ReportScope report(fillers);
   try {
-    {
-      const report_timings::ScopeTimer timer(report_timings::Phase::OfficeStart);
-      StartSpreadsheet();
-      NewWorkbookFromTemplate(templatePathUtf8);
-    }
+    // The office starts while the first sheet's statements run.
+    BeginWorkbookFromTemplate(templatePathUtf8);
     fillers.Otchet_RUK1(reportBasis);
     fillers.Otchet_RUK2();
     fillers.Otchet_RUK3();
     static const std::string admissionsSheet = Cp1251FromUtf8("Принятые");
     ActivateSheet(admissionsSheet);
+    AwaitWorkbook();
   } catch (...) {
     FlushPendingCells();
     throw;

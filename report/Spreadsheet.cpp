@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <future>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "Encoding.h"
 #include "LibreOffice.h"
@@ -40,7 +45,58 @@ std::string WithThousands(int number) {
   throw ESheetRowLimit(activeSheet, row, rowLimit.lastRow, message);
 }
 
+// A workbook begun on a thread of its own (BeginWorkbookFromTemplate): the references are
+// set here, on the caller's thread, once it is ready; what the report asks of it before then
+// is held in order and replayed.
+struct StartedWorkbook {
+  std::shared_ptr<SpreadsheetApp> app;
+  std::shared_ptr<SpreadsheetBook> book;
+  double seconds = 0;
+};
+struct HeldOperation {
+  std::optional<std::string> sheet;  // an activation, else a cell
+  int row = 0;
+  int column = 0;
+  CellValue value;
+};
+// About 10,000 report rows: past that the caller waits rather than hold more.
+constexpr std::size_t MaxHeldOperations = 200000;
+std::future<StartedWorkbook> starting;
+std::vector<HeldOperation> held;
+
+void Replay(SpreadsheetBook& book) {
+  std::vector<HeldOperation> operations = std::exchange(held, {});
+  for (HeldOperation& operation : operations) {
+    if (operation.sheet) {
+      book.ActivateSheet(*operation.sheet);
+    } else {
+      book.WriteCell(operation.row, operation.column, operation.value);
+    }
+  }
+}
+
+// Waits for a workbook being begun and puts it in place; its failure is raised here.
+void Join() {
+  if (!starting.valid()) return;
+  StartedWorkbook started;
+  try {
+    started = starting.get();
+  } catch (...) {
+    held.clear();
+    throw;
+  }
+  report_timings::Add(report_timings::Phase::OfficeStart, started.seconds);
+  ExcelApp = std::move(started.app);
+  ExcelBook = std::move(started.book);
+  Replay(*ExcelBook);
+}
+
+bool StillStarting() {
+  return starting.valid() && starting.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+}
+
 SpreadsheetBook& Book() {
+  Join();
   if (!ExcelBook) throw ESpreadsheetError("No workbook is open");
   return *ExcelBook;
 }
@@ -60,13 +116,42 @@ void SetCellByCellWrites(bool value) { cellByCell = value; }
 bool CellByCellWrites() { return cellByCell; }
 
 void StartSpreadsheet() {
+  AwaitWorkbookQuietly();
   // A new run replaces both references; nothing more is sent to an earlier instance.
   ExcelBook.reset();
   ExcelApp.reset();
   ExcelApp = Factory()();
 }
 
+void BeginWorkbookFromTemplate(const std::string& pathUtf8) {
+  AwaitWorkbookQuietly();
+  ExcelBook.reset();
+  ExcelApp.reset();
+  activeSheet.clear();
+  // The application starts here, so that one that cannot start stops the run before any of
+  // its work; the template loads alongside the first statements.
+  const auto start = std::chrono::steady_clock::now();
+  std::shared_ptr<SpreadsheetApp> app = Factory()();
+  starting = std::async(std::launch::async, [app = std::move(app), pathUtf8, start] {
+    StartedWorkbook started;
+    started.book = app->NewWorkbookFromTemplate(pathUtf8);
+    started.app = app;
+    started.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return started;
+  });
+}
+
+void AwaitWorkbook() { Join(); }
+
+void AwaitWorkbookQuietly() noexcept {
+  try {
+    Join();
+  } catch (...) {
+  }
+}
+
 void NewWorkbookFromTemplate(const std::string& pathUtf8) {
+  Join();
   if (!ExcelApp) throw ESpreadsheetError("The spreadsheet application is not started");
   ExcelBook = ExcelApp->NewWorkbookFromTemplate(pathUtf8);
   activeSheet.clear();
@@ -75,17 +160,26 @@ void NewWorkbookFromTemplate(const std::string& pathUtf8) {
 // Activating puts the collected cells on the sheet, so its time is cell writing too.
 void ActivateSheet(const std::string& name) {
   const report_timings::ScopeTimer timer(report_timings::Phase::CellWriting);
-  Book().ActivateSheet(name);
+  if (StillStarting()) {
+    held.push_back({name, 0, 0, {}});
+  } else {
+    Book().ActivateSheet(name);
+  }
   activeSheet = name;
 }
 
 void WriteCell(int row, int column, const CellValue& value) {
   const report_timings::ScopeTimer timer(report_timings::Phase::CellWriting);
   if (row > rowLimit.lastRow) RefuseRow(row);
+  if (StillStarting() && held.size() < MaxHeldOperations) {
+    held.push_back({std::nullopt, row, column, value});
+    return;
+  }
   Book().WriteCell(row, column, value);
 }
 
 void ShowSpreadsheet() {
+  Join();
   if (ExcelBook) {
     const report_timings::ScopeTimer timer(report_timings::Phase::CellWriting);
     ExcelBook->Flush();
@@ -95,6 +189,7 @@ void ShowSpreadsheet() {
 }
 
 void QuitSpreadsheet() {
+  AwaitWorkbookQuietly();
   if (ExcelApp) ExcelApp->Quit();
   ExcelBook.reset();
   ExcelApp.reset();

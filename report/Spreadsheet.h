@@ -80,6 +80,14 @@ bool CellByCellWrites();
 
 void StartSpreadsheet();
 void NewWorkbookFromTemplate(const std::string& pathUtf8);
+// StartSpreadsheet and NewWorkbookFromTemplate on a thread of their own, so that the report's
+// first statements run while the office starts. The operations below wait for it when they
+// need the workbook; until then ActivateSheet and WriteCell are kept in order (up to a bound)
+// and handed over once it is ready. Its failure is raised by the first operation that waits.
+void BeginWorkbookFromTemplate(const std::string& pathUtf8);
+// Waits for a workbook being begun, raising its failure; nothing when none is.
+void AwaitWorkbook();
+void AwaitWorkbookQuietly() noexcept;
 void ActivateSheet(const std::string& name);
 // Refuses a row past the destination's last row with ESheetRowLimit.
 void WriteCell(int row, int column, const CellValue& value);
