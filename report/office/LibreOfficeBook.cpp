@@ -53,7 +53,9 @@ namespace office {
 
 namespace {
 
-constexpr std::size_t FlushThreshold = 40000;  // cells; about 2000 report rows: the office takes bigger blocks faster
+// Cells; about 8000 report rows. The office takes bigger blocks faster: the 100,000-stay report's
+// fill took 11.2-11.8 s in blocks of 40,000 cells, 10.3-10.7 s in blocks of 160,000.
+constexpr std::size_t FlushThreshold = 160000;
 // While the office has nothing to write, smaller blocks go as soon as this many are collected,
 // so that it starts early and keeps up; whether it is idle is asked every so many cells.
 constexpr std::size_t IdleBlockCells = 2048;
