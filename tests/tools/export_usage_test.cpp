@@ -143,7 +143,8 @@ TEST(ExportFailure, AnOutputThatIsAFolderIsRefusedBeforeAnyWork) {
                                                 "--output", folder.File("Отчёты.xlsx"), "--settings",
                                                 folder.File("none.ini")});
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_NE(result.standardError.find("\"" + folder.File("Отчёты.xlsx") + "\" is a folder"), std::string::npos)
+  const std::string refusal = std::string("\"").append(folder.File("Отчёты.xlsx")).append("\" is a folder");
+  EXPECT_NE(result.standardError.find(refusal), std::string::npos)
       << result.standardError;
   EXPECT_EQ(folder.Entries(), std::vector<std::string>{"Отчёты.xlsx"});
   EXPECT_TRUE(std::filesystem::is_empty(folder.Path() / "Отчёты.xlsx"));
