@@ -175,30 +175,6 @@ class PendingRows {
   std::size_t count_ = 0;
 };
 
-// The short date format as a number format code, from the one date module's own text.
-OUString ShortDateFormatCode() {
-  const std::string sample = ShortDateText(2001, 2, 3);
-  std::string code;
-  std::size_t i = 0;
-  while (i < sample.size()) {
-    if (sample[i] >= '0' && sample[i] <= '9') {
-      std::size_t end = i;
-      while (end < sample.size() && sample[end] >= '0' && sample[end] <= '9') ++end;
-      const std::string digits = sample.substr(i, end - i);
-      if (digits == "2001") code += "YYYY";
-      else if (digits == "01") code += "YY";
-      else if (digits == "02") code += "MM";
-      else if (digits == "2") code += "M";
-      else if (digits == "03") code += "DD";
-      else if (digits == "3") code += "D";
-      i = end;
-    } else {
-      code += '\\';
-      code += sample[i++];
-    }
-  }
-  return FromUtf8(code);
-}
 
 css::lang::Locale FormatCodeLocale() {
   css::lang::Locale locale;
@@ -338,7 +314,7 @@ class SheetTarget {
     if (!numbers_.dateFormatKey) {
       const Reference<css::util::XNumberFormatsSupplier> supplier(document_, UNO_QUERY_THROW);
       const Reference<css::util::XNumberFormats> formats = supplier->getNumberFormats();
-      const OUString code = ShortDateFormatCode();
+      const OUString code = FromUtf8(ShortDateFormatCode());
       sal_Int32 key = formats->queryKey(code, FormatCodeLocale(), false);
       if (key < 0) key = formats->addNew(code, FormatCodeLocale());
       numbers_.dateFormatKey = key;
