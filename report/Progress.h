@@ -11,3 +11,13 @@ class ProgressIndicator {
   // One step; past the maximum the control starts again from its minimum.
   virtual void StepIt() = 0;
 };
+
+// Shows nothing: for runs that report no progress (measurements, tests).
+class SilentProgress final : public ProgressIndicator {
+ public:
+  void SetVisible(bool) override {}
+  void SetPosition(int) override {}
+  void SetMax(int) override {}
+  void SetMin(int) override {}
+  void StepIt() override {}
+};

@@ -29,15 +29,6 @@ namespace {
 const std::string kBin = std::string(LPU_BINARY_DIR) + "/bin";
 const std::vector<std::string> kSheets{"Принятые", "Доп исследования", "Лаборатория"};
 
-class SilentProgress : public ProgressIndicator {
- public:
-  void SetVisible(bool) override {}
-  void SetPosition(int) override {}
-  void SetMax(int) override {}
-  void SetMin(int) override {}
-  void StepIt() override {}
-};
-
 // Demo databases of a few stays (every case of the sheets occurs in them) and their Reg.INI,
 // made once for the binary; the export's reference workbook is kept with them.
 class ExportReport : public testing::Test {

@@ -60,15 +60,6 @@ class CellRecorderApp : public SpreadsheetApp {
   std::shared_ptr<CellRecorderBook> book_ = std::make_shared<CellRecorderBook>();
 };
 
-class SilentProgress : public ProgressIndicator {
- public:
-  void SetVisible(bool) override {}
-  void SetPosition(int) override {}
-  void SetMax(int) override {}
-  void SetMin(int) override {}
-  void StepIt() override {}
-};
-
 // Puts the office back in the factory however the measurement ends.
 class RecorderFactoryScope {
  public:

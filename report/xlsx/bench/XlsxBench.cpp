@@ -10,6 +10,7 @@
 #include "DateText.h"
 #include "Encoding.h"
 #include "Globals.h"
+#include "Progress.h"
 #include "ReportRun.h"
 #include "ReportTimings.h"
 #include "SheetFillers.h"
@@ -20,15 +21,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-class NoProgress : public ProgressIndicator {
- public:
-  void SetVisible(bool) override {}
-  void SetPosition(int) override {}
-  void SetMax(int) override {}
-  void SetMin(int) override {}
-  void StepIt() override {}
-};
 
 int Report(const std::string& demo, const std::string& output, const std::string& templatePath) {
   TDMv dm;
@@ -43,7 +35,7 @@ int Report(const std::string& demo, const std::string& output, const std::string
   }
   PeriodFrom = EncodeDate(2000, 1, 1);
   PeriodTo = EncodeDate(2100, 12, 31);
-  NoProgress progress;
+  SilentProgress progress;
   ReportFillers fillers(dm, progress);
   SetSpreadsheetFactory([] { return MakeXlsxSpreadsheetApp(); });
   const auto start = Clock::now();
