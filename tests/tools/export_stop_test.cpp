@@ -29,10 +29,10 @@ using Clock = std::chrono::steady_clock;
 
 static auto* const server = testing::AddGlobalTestEnvironment(new lpu_test::PrivateServer);
 
-// Enough stays that the fill takes seconds.
+// Enough stays that the fill takes seconds; made once for the binary, removed at its exit.
 const ScratchFolder& DemoFolder() {
-  static const ScratchFolder* folder = [] {
-    auto* made = new ScratchFolder;
+  static const std::unique_ptr<ScratchFolder> folder = [] {
+    auto made = std::make_unique<ScratchFolder>();
     MakeDemoDatabases(*made, 30000, 5);
     return made;
   }();
