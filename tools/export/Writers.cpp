@@ -6,9 +6,7 @@
 #include "LibreOffice.h"
 #include "Spreadsheet.h"
 #include "StopSignals.h"
-#if LPU_OFFICE_FREE_XLSX
 #include "XlsxSpreadsheet.h"
-#endif
 
 namespace {
 
@@ -42,22 +40,17 @@ class SignalStoppableOffice : public SpreadsheetApp {
 
 }  // namespace
 
-bool OfficeFreeXlsxBuilt() { return LPU_OFFICE_FREE_XLSX != 0; }
-
 ExportWriter WriterFor(const std::string& extension, bool viaOffice) {
-  return extension == ".xlsx" && !viaOffice && OfficeFreeXlsxBuilt() ? ExportWriter::OfficeFreeXlsx
-                                                                     : ExportWriter::Office;
+  return extension == ".xlsx" && !viaOffice ? ExportWriter::OfficeFreeXlsx : ExportWriter::Office;
 }
 
 const char* WriterName(ExportWriter writer) { return writer == ExportWriter::Office ? "office" : "xlsx"; }
 
-std::string UseWriter([[maybe_unused]] ExportWriter writer, const std::string& templatePathUtf8) {
-#if LPU_OFFICE_FREE_XLSX
+std::string UseWriter(ExportWriter writer, const std::string& templatePathUtf8) {
   if (writer == ExportWriter::OfficeFreeXlsx) {
     SetSpreadsheetFactory([] { return MakeXlsxSpreadsheetApp(); });
     return XlsxTemplateFor(templatePathUtf8);
   }
-#endif
   SetSpreadsheetFactory([] { return std::make_shared<SignalStoppableOffice>(MakeLibreOfficeApp()); });
   return templatePathUtf8;
 }

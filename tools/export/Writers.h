@@ -6,9 +6,6 @@
 
 enum class ExportWriter { Office, OfficeFreeXlsx };
 
-// Whether this build has the office-free writer.
-bool OfficeFreeXlsxBuilt();
-
 ExportWriter WriterFor(const std::string& extension, bool viaOffice);
 const char* WriterName(ExportWriter writer);  // "office", "xlsx"
 
