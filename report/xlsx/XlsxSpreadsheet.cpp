@@ -62,25 +62,27 @@ std::string RelationshipsOf(const std::string& part) {
 
 struct Relationship {
   std::string id, type, target;
+  bool external = false;
   std::size_t offset = 0, length = 0;  // the element in the text
 };
 
 class RelationshipsScan final : public XmlVisitor {
  public:
   void Start(const XmlTag& tag) override {
-    if (tag.depth == 2 && tag.name == "Relationship")
+    if (tag.depth == 2 && tag.Is(PackageRelationshipsNs, "Relationship"))
       found.push_back({std::string(tag.Attribute("Id")), std::string(tag.Attribute("Type")),
-                       std::string(tag.Attribute("Target")), tag.offset, 0});
+                       std::string(tag.Attribute("Target")), tag.Attribute("TargetMode") == "External", tag.offset, 0});
   }
   void End(const XmlTag& start, const XmlTag& end) override {
-    if (start.depth == 2 && start.name == "Relationship") found.back().length = end.offset + end.length - start.offset;
+    if (start.depth == 2 && start.Is(PackageRelationshipsNs, "Relationship"))
+      found.back().length = end.offset + end.length - start.offset;
   }
   std::vector<Relationship> found;
 };
 
 std::vector<Relationship> ReadRelationships(std::string_view xml, const std::string& name) {
   RelationshipsScan scan;
-  ScanXml(xml, name, scan);
+  ScanXml(xml, name, scan, true);
   return scan.found;
 }
 
@@ -92,8 +94,11 @@ struct SheetEntry {
 class WorkbookScan final : public XmlVisitor {
  public:
   void Start(const XmlTag& tag) override {
-    if (tag.name == "sheet" && tag.depth == 3) sheets.push_back({std::string(tag.Attribute("name")), std::string(tag.Attribute("id"))});
-    if (tag.name == "workbookView" && tag.depth == 3 && view == std::string::npos) {
+    if (tag.depth == 2) section = tag.ns == MainNs ? tag.name : std::string_view();
+    if (tag.depth != 3 || tag.ns != MainNs) return;
+    if (section == "sheets" && tag.name == "sheet")
+      sheets.push_back({std::string(tag.Attribute("name")), std::string(tag.Attribute(DocumentRelationshipsNs, "id"))});
+    if (section == "bookViews" && tag.name == "workbookView" && view == std::string::npos) {
       view = tag.offset;
       viewLength = tag.length;
       const std::string_view active = tag.Attribute("activeTab");
@@ -101,6 +106,7 @@ class WorkbookScan final : public XmlVisitor {
     }
   }
   void End(const XmlTag&, const XmlTag&) override {}
+  std::string section;
   std::vector<std::pair<std::string, std::string>> sheets;  // name, relationship id
   std::size_t view = std::string::npos, viewLength = 0;
   int activeTab = 0;
@@ -109,11 +115,11 @@ class WorkbookScan final : public XmlVisitor {
 class ContentTypesScan final : public XmlVisitor {
  public:
   void Start(const XmlTag& tag) override {
-    if (tag.depth == 2 && tag.name == "Override")
+    if (tag.depth == 2 && tag.Is(ContentTypesNs, "Override"))
       overrides.push_back({std::string(tag.Attribute("PartName")), std::string(tag.Attribute("ContentType")), tag.offset, tag.length, 0});
   }
   void End(const XmlTag& start, const XmlTag& end) override {
-    if (start.depth == 2 && start.name == "Override") overrides.back().length = end.offset + end.length - start.offset;
+    if (start.depth == 2 && start.Is(ContentTypesNs, "Override")) overrides.back().length = end.offset + end.length - start.offset;
   }
   struct Override {
     std::string part, type;
@@ -177,7 +183,7 @@ class XlsxBook final : public SpreadsheetBook {
 
   void ReadWorkbook(const std::string& templatePath) {
     WorkbookScan workbook;
-    ScanXml(*Find(workbookPart_), workbookPart_, workbook);
+    ScanXml(*Find(workbookPart_), workbookPart_, workbook, true);
     workbookView_ = workbook.view;
     workbookViewLength_ = workbook.viewLength;
     const std::string relsName = RelationshipsOf(workbookPart_);
@@ -200,7 +206,7 @@ class XlsxBook final : public SpreadsheetBook {
       if (!entry.part.empty()) {
         const std::string* xml = Find(entry.part);
         if (!xml) throw ESpreadsheetError("The template " + Quoted(templatePath) + " lacks its sheet " + Quoted(name));
-        templates_.emplace(entry.part, std::make_unique<SheetTemplate>(*xml, entry.part));
+        templates_.emplace(entry.part, std::make_unique<SheetTemplate>(*xml, entry.part, name));
       }
       sheets_.push_back(std::move(entry));
     }
@@ -220,7 +226,7 @@ class XlsxBook final : public SpreadsheetBook {
   // cells may contradict is left out (the spreadsheet rebuilds it).
   std::string ContentTypes(const std::string& xml) const {
     ContentTypesScan scan;
-    ScanXml(xml, "[Content_Types].xml", scan);
+    ScanXml(xml, "[Content_Types].xml", scan, true);
     std::vector<TextEdit> edits;
     for (const auto& o : scan.overrides) {
       const std::string part = ResolvePart("", o.part);
