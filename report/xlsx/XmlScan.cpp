@@ -53,6 +53,7 @@ struct XmlStream::State {
   std::string refusal;            // why the part was stopped
   std::exception_ptr error;       // what a visitor raised
 
+  bool Stopped() const { return error || !refusal.empty(); }
   void Stop(std::string why) {
     if (refusal.empty() && !error) refusal = std::move(why);
     XML_StopParser(parser.get(), XML_FALSE);
@@ -67,8 +68,10 @@ namespace {
 
 XmlStream::State& StateOf(void* data) { return *static_cast<XmlStream::State*>(data); }
 
+// Once stopped, expat may still end the element it was in: the visitor hears no more.
 void OnStart(void* data, const char* name, const char** attributes) {
   auto& state = StateOf(data);
+  if (state.Stopped()) return;
   try {
     XmlTag tag;
     state.names.emplace_back(name);
@@ -89,6 +92,7 @@ void OnStart(void* data, const char* name, const char** attributes) {
 
 void OnEnd(void* data, const char*) {
   auto& state = StateOf(data);
+  if (state.Stopped()) return;
   try {
     XmlTag start = state.open.back();
     state.open.pop_back();
