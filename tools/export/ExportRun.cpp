@@ -122,7 +122,11 @@ void RunSheetsNamingALostConnection(TDMv& dm, ReportFillers& fillers, char repor
 std::string SettingsPathOf(const ExportOptions& options) {
   const std::string path = options.settingsPath.value_or(DefaultSettingsPath());
   std::error_code error;
-  if (!fs::is_regular_file(path, error)) throw std::runtime_error("no settings file \"" + path + "\"");
+  if (!fs::is_regular_file(path, error)) {
+    // A FIFO would hold the reading until someone writes to it.
+    if (fs::exists(path, error)) throw std::runtime_error("the settings file \"" + path + "\" is not a regular file");
+    throw std::runtime_error("no settings file \"" + path + "\"");
+  }
   return path;
 }
 
