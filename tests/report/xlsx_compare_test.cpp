@@ -58,7 +58,7 @@ class LayoutScan final : public xlsx::XmlVisitor {
 class WorkbookScan final : public xlsx::XmlVisitor {
  public:
   void Start(const xlsx::XmlTag& tag) override {
-    if (tag.name == "sheet") sheets.emplace_back(tag.Attribute("name"), tag.Attribute("id"));
+    if (tag.name == "sheet") sheets.emplace_back(tag.Attribute("name"), tag.Attribute(xlsx::DocumentRelationshipsNs, "id"));
     if (tag.name == "Relationship") targets[std::string(tag.Attribute("Id"))] = tag.Attribute("Target");
   }
   void End(const xlsx::XmlTag&, const xlsx::XmlTag&) override {}
