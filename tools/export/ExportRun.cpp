@@ -17,6 +17,7 @@
 #include <system_error>
 #include <utility>
 
+#include "CellText.h"
 #include "DMod.h"
 #include "Encoding.h"
 #include "ExportOptions.h"
@@ -75,6 +76,20 @@ class OfficeScope {
   }
   OfficeScope(const OfficeScope&) = delete;
   OfficeScope& operator=(const OfficeScope&) = delete;
+};
+
+// A text past what a cell holds is cut and the run goes on: one warning a cell says where.
+class CutCellWarnings {
+ public:
+  CutCellWarnings() {
+    SetCutCellObserver([](const CutCell& cut) {
+      std::fprintf(stderr, "%s: warning: sheet \"%s\", row %d, column %d: a text of %zu characters is cut to the %zu a cell holds\n",
+                   kProgram, Utf8FromCp1251(cut.sheet).c_str(), cut.row, cut.column, cut.length, MaxCellCharacters);
+    });
+  }
+  ~CutCellWarnings() { SetCutCellObserver({}); }
+  CutCellWarnings(const CutCellWarnings&) = delete;
+  CutCellWarnings& operator=(const CutCellWarnings&) = delete;
 };
 
 // The three connections as the settings name them.
@@ -233,6 +248,7 @@ void ReportInto(const ExportOptions& options, const fs::path& staged, const std:
     fillers.SetLookupPerRow(true);
   }
   OfficeScope office;
+  const CutCellWarnings cutCells;
   const auto reportStart = std::chrono::steady_clock::now();
   RunSheetsNamingALostConnection(dm, fillers, options.reportBasis, templatePath);
   times.emplace_back("report", SecondsSince(reportStart));
