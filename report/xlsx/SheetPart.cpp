@@ -406,6 +406,13 @@ void SheetWriter::Write(int row, int column, const CellValue& value) {
   bool holdsValue = true;
   if (const long long* integer = std::get_if<long long>(&value)) {
     AppendNumberCell(xml, prefix, row, column, style, *integer);
+  } else if (const CellDate* date = std::get_if<CellDate>(&value)) {
+    // The day number is the serial from 01.03.1900 on; an earlier day goes as its text.
+    if (ClassifyCellDate(date->day).kind == CellInput::Kind::Date) {
+      AppendNumberCell(xml, prefix, row, column, styles_.DateFormatFor(style), static_cast<long long>(date->day));
+    } else {
+      AppendTextCell(xml, prefix, row, column, style, EarlyDateText(date->day));
+    }
   } else {
     const std::string& text = std::get<std::string>(value);
     const CellInput input = ClassifyCellText(text);
@@ -413,6 +420,8 @@ void SheetWriter::Write(int row, int column, const CellValue& value) {
       AppendNumberCell(xml, prefix, row, column, style, input.number);
     } else if (input.kind == CellInput::Kind::Date) {
       AppendNumberCell(xml, prefix, row, column, styles_.DateFormatFor(style), input.number);
+    } else if (ExceedsCellLimit(text)) {
+      AppendTextCell(xml, prefix, row, column, style, CutToCellLimit(text));
     } else if (!text.empty()) {
       AppendTextCell(xml, prefix, row, column, style, text);
     } else {

@@ -188,6 +188,10 @@ Exit status: 0 done, 1 the report failed (the reason on standard error), 2 a wro
         <translation>остановлено сигналом SIG%1; отчёт не записан</translation>
     </message>
     <message>
+        <source>the settings file &quot;%1&quot; is not a regular file</source>
+        <translation>файл настроек «%1» — не обычный файл</translation>
+    </message>
+    <message>
         <source>--output: &quot;%1&quot; exists and is read-only, so it is not replaced; make it writable (chmod u+w) or choose another file</source>
         <translation>--output: файл «%1» уже есть и доступен только для чтения, поэтому он не заменяется; разрешите запись в него (chmod u+w) или выберите другой файл</translation>
     </message>
@@ -201,6 +205,10 @@ Exit status: 0 done, 1 the report failed (the reason on standard error), 2 a wro
     <message>
         <source>no settings file was read</source>
         <translation>файл настроек не прочитан</translation>
+    </message>
+    <message>
+        <source>the settings file &quot;%1&quot; is not a regular file</source>
+        <translation>файл настроек «%1» — не обычный файл</translation>
     </message>
     <message>
         <source>there is no settings file &quot;%1&quot;</source>
@@ -219,12 +227,12 @@ Exit status: 0 done, 1 the report failed (the reason on standard error), 2 a wro
         <translation>не удалось прочитать файл пароля «%1» (DBPasswordFile): %2</translation>
     </message>
     <message>
-        <source>the password file &quot;%1&quot; (DBPasswordFile) is a folder; name a file whose first line is the password</source>
-        <translation>файл пароля «%1» (DBPasswordFile) — папка; укажите файл, в первой строке которого записан пароль</translation>
+        <source>the password file &quot;%1&quot; (DBPasswordFile) is a folder, not a regular file; name a file whose first line is the password</source>
+        <translation>файл пароля «%1» (DBPasswordFile) — папка, а не обычный файл; укажите файл, в первой строке которого записан пароль</translation>
     </message>
     <message>
-        <source>the password file &quot;%1&quot; (DBPasswordFile) is not a plain file; name a file whose first line is the password</source>
-        <translation>файл пароля «%1» (DBPasswordFile) — не обычный файл; укажите файл, в первой строке которого записан пароль</translation>
+        <source>the password file &quot;%1&quot; (DBPasswordFile) is not a regular file (a device or a FIFO); name a file whose first line is the password</source>
+        <translation>файл пароля «%1» (DBPasswordFile) — не обычный файл (устройство или именованный канал); укажите файл, в первой строке которого записан пароль</translation>
     </message>
     <message>
         <source>the password file &quot;%1&quot; may be read by other users (mode %2); leave it to its owner only: chmod 600 &quot;%1&quot;</source>

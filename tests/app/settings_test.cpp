@@ -212,8 +212,8 @@ TEST_F(SettingsFile, EachPasswordFileFaultIsSaidOnItsOwn) {
       {"empty first line", Write("pw-blank", "\ns3cret\n"), "has no password: its first line is empty"},
       {"a byte order mark alone", Write("pw-bom-only", "\xEF\xBB\xBF\n"), "has no password"},
       {"UTF-16", Write("pw-utf16", std::string("\xFF\xFEs\0" "3\0", 6)), "is in UTF-16"},
-      {"a folder", (folder_ / "folder").string(), "is a folder"},
-      {"a FIFO", (folder_ / "fifo").string(), "is not a plain file"},
+      {"a folder", (folder_ / "folder").string(), "is a folder, not a regular file"},
+      {"a FIFO", (folder_ / "fifo").string(), "is not a regular file (a device or a FIFO)"},
       {"group-readable", Write("pw-640", "s3cret\n", ownerOnly | fs::perms::group_read), "may be read by other users (mode 640)"},
   };
   for (const auto& c : cases) {
@@ -261,6 +261,27 @@ TEST_F(SettingsFile, MissingPasswordFileIsAClearError) {
     ADD_FAILURE() << "a missing password file was accepted";
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+  }
+}
+
+// A FIFO would hold the reading until someone writes to it; a folder or a device holds no
+// settings. Each is refused at once.
+TEST_F(SettingsFile, WhatIsNoRegularFileIsRefusedAtOnce) {
+  const std::string fifo = (folder_ / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directory(folder_ / "folder");
+  for (const std::string& path : {fifo, (folder_ / "folder").string(), std::string("/dev/null")}) {
+    SCOPED_TRACE(path);
+    ReadSettingsFrom(path);
+    EXPECT_EQ(MainDbPath, "");
+    EXPECT_EQ(MissingMainDatabaseReason(), "the settings file \"" + path + "\" is not a regular file");
+    try {
+      ReadPasswordFile(path);
+      ADD_FAILURE() << "taken as a password file";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+    }
   }
 }
 

@@ -18,6 +18,7 @@
 #include <system_error>
 #include <utility>
 
+#include "CellText.h"
 #include "ConnectionAdvice.h"
 #include "DMod.h"
 #include "Encoding.h"
@@ -79,6 +80,20 @@ class OfficeScope {
   OfficeScope& operator=(const OfficeScope&) = delete;
 };
 
+// A text past what a cell holds is cut and the run goes on: one warning a cell says where.
+class CutCellWarnings {
+ public:
+  CutCellWarnings() {
+    SetCutCellObserver([](const CutCell& cut) {
+      std::fprintf(stderr, "%s: warning: sheet \"%s\", row %d, column %d: a text of %zu characters is cut to the %zu a cell holds\n",
+                   kProgram, Utf8FromCp1251(cut.sheet).c_str(), cut.row, cut.column, cut.length, MaxCellCharacters);
+    });
+  }
+  ~CutCellWarnings() { SetCutCellObserver({}); }
+  CutCellWarnings(const CutCellWarnings&) = delete;
+  CutCellWarnings& operator=(const CutCellWarnings&) = delete;
+};
+
 // The three connections as the settings name them.
 struct NamedConnection {
   TIBDatabase& database;
@@ -124,7 +139,12 @@ void RunSheetsNamingALostConnection(TDMv& dm, ReportFillers& fillers, char repor
 std::string SettingsPathOf(const ExportOptions& options) {
   const std::string path = options.settingsPath.value_or(DefaultSettingsPath());
   std::error_code error;
-  if (!fs::is_regular_file(path, error)) throw std::runtime_error(say::Format(LPU_TEXT("export", "no settings file \"%1\""), {path}));
+  if (!fs::is_regular_file(path, error)) {
+    // A FIFO would hold the reading until someone writes to it.
+    if (fs::exists(path, error))
+      throw std::runtime_error(say::Format(LPU_TEXT("export", "the settings file \"%1\" is not a regular file"), {path}));
+    throw std::runtime_error(say::Format(LPU_TEXT("export", "no settings file \"%1\""), {path}));
+  }
   return path;
 }
 
@@ -254,6 +274,7 @@ void ReportInto(const ExportOptions& options, const fs::path& staged, const std:
     fillers.SetLookupPerRow(true);
   }
   OfficeScope office;
+  const CutCellWarnings cutCells;
   const auto reportStart = std::chrono::steady_clock::now();
   RunSheetsNamingALostConnection(dm, fillers, options.reportBasis, templatePath);
   times.emplace_back("report", SecondsSince(reportStart));
