@@ -11,6 +11,7 @@
 #include "Encoding.h"
 #include "LibreOffice.h"
 #include "ReportTimings.h"
+#include "Summary.h"
 
 std::shared_ptr<SpreadsheetApp> ExcelApp;
 std::shared_ptr<SpreadsheetBook> ExcelBook;
@@ -128,6 +129,7 @@ void BeginWorkbookFromTemplate(const std::string& pathUtf8) {
   ExcelBook.reset();
   ExcelApp.reset();
   activeSheet.clear();
+  summary::CurrentTally().Clear();
   // The application starts here, so that one that cannot start stops the run before any of
   // its work; the template loads alongside the first statements.
   const auto start = std::chrono::steady_clock::now();
@@ -155,6 +157,7 @@ void NewWorkbookFromTemplate(const std::string& pathUtf8) {
   if (!ExcelApp) throw ESpreadsheetError("The spreadsheet application is not started");
   ExcelBook = ExcelApp->NewWorkbookFromTemplate(pathUtf8);
   activeSheet.clear();
+  summary::CurrentTally().Clear();
 }
 
 // Activating puts the collected cells on the sheet, so its time is cell writing too.
@@ -166,16 +169,28 @@ void ActivateSheet(const std::string& name) {
     Book().ActivateSheet(name);
   }
   activeSheet = name;
+  summary::CurrentTally().Sheet(name);
 }
 
 void WriteCell(int row, int column, const CellValue& value) {
   const report_timings::ScopeTimer timer(report_timings::Phase::CellWriting);
   if (row > rowLimit.lastRow) RefuseRow(row);
+  summary::CurrentTally().Cell(row, column, value);
   if (StillStarting() && held.size() < MaxHeldOperations) {
     held.push_back({std::nullopt, row, column, value});
     return;
   }
   Book().WriteCell(row, column, value);
+}
+
+std::optional<std::vector<SheetText>> SheetTexts(const std::string& name) {
+  const report_timings::ScopeTimer timer(report_timings::Phase::CellWriting);
+  return Book().SheetTexts(name);
+}
+
+void PointCharts(const ChartRows& rows) {
+  const report_timings::ScopeTimer timer(report_timings::Phase::CellWriting);
+  Book().PointCharts(rows);
 }
 
 void ShowSpreadsheet() {

@@ -12,6 +12,7 @@
 #include "PendingFile.h"
 #include "SheetPart.h"
 #include "StylesPart.h"
+#include "SummaryParts.h"
 #include "XmlScan.h"
 #include "ZipPackage.h"
 
@@ -24,6 +25,7 @@ using namespace xlsx;
 constexpr int LastRow = 1048576;
 constexpr int LastColumn = 16384;
 constexpr std::string_view WorkbookContentType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
+constexpr std::string_view ChartContentType = "application/vnd.openxmlformats-officedocument.drawingml.chart+xml";
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
@@ -153,6 +155,31 @@ class XlsxBook final : public SpreadsheetBook {
 
   void Flush() override {}  // the rows are on their way already
 
+  std::optional<std::vector<SheetText>> SheetTexts(const std::string& name) override {
+    const std::string utf8 = Utf8FromCp1251(name);
+    for (const SheetEntry& entry : sheets_) {
+      if (entry.name != utf8) continue;
+      std::vector<SheetText> texts;
+      if (entry.part.empty()) return texts;
+      if (!sharedStrings_) {
+        const std::string* shared = sharedStringsPart_.empty() ? nullptr : Find(sharedStringsPart_);
+        sharedStrings_ = shared ? ReadSharedStrings(*shared, sharedStringsPart_) : std::vector<std::string>();
+      }
+      texts = ReadSheetTexts(templates_.at(entry.part)->Xml(), entry.part, *sharedStrings_);
+      for (SheetText& text : texts) text.text = Cp1251FromUtf8(text.text);
+      return texts;
+    }
+    return std::nullopt;
+  }
+
+  // Kept for the store: the chart parts are copied through then.
+  void PointCharts(const ChartRows& rows) override {
+    ChartRows utf8 = rows;
+    utf8.sheet = Utf8FromCp1251(rows.sheet);
+    for (std::string& name : utf8.names) name = Utf8FromCp1251(name);
+    chartRows_.push_back(std::move(utf8));
+  }
+
   void StoreAs(const std::string& pathUtf8) override {
     if (LowerExtension(pathUtf8) != ".xlsx")
       throw ESpreadsheetError("Cannot store the workbook as " + Quoted(pathUtf8) +
@@ -188,6 +215,7 @@ class XlsxBook final : public SpreadsheetBook {
     for (const Relationship& r : workbookRels_) {
       if (EndsWith(r.type, "/styles")) stylesPart = ResolvePart(workbookPart_, r.target);
       if (EndsWith(r.type, "/calcChain")) calcChain_ = ResolvePart(workbookPart_, r.target);
+      if (EndsWith(r.type, "/sharedStrings")) sharedStringsPart_ = ResolvePart(workbookPart_, r.target);
     }
     const std::string* styles = stylesPart.empty() ? nullptr : Find(stylesPart);
     if (!styles) throw ESpreadsheetError("The template " + Quoted(templatePath) + " has no cell formats (styles)");
@@ -252,12 +280,32 @@ class XlsxBook final : public SpreadsheetBook {
     return sheets_[active_].part == part;
   }
 
+  std::vector<std::string> ChartParts() {
+    std::vector<std::string> charts;
+    const std::string* types = Find("[Content_Types].xml");
+    if (!types) return charts;
+    ContentTypesScan scan;
+    ScanXml(*types, "[Content_Types].xml", scan);
+    for (const auto& o : scan.overrides)
+      if (o.type == ChartContentType) charts.push_back(ResolvePart("", o.part));
+    return charts;
+  }
+
+  std::string PointedCharts(const PackagePart& part) const {
+    std::string xml = part.data;
+    for (const ChartRows& rows : chartRows_) xml = PointedChart(xml, part.name, rows);
+    return xml;
+  }
+
   void WritePackage(const std::string& path) {
     PackageWriter package(path);
     const std::string workbookRels = RelationshipsOf(workbookPart_);
+    const std::vector<std::string> charts = chartRows_.empty() ? std::vector<std::string>() : ChartParts();
     for (const PackagePart& part : parts_) {
       if (part.name == calcChain_) continue;
-      if (const auto writer = writers_.find(part.name); writer != writers_.end()) {
+      if (std::find(charts.begin(), charts.end(), part.name) != charts.end()) {
+        package.Add(part.name, PointedCharts(part));
+      } else if (const auto writer = writers_.find(part.name); writer != writers_.end()) {
         package.AddDeflated(writer->second->Part(Selected(part.name)));
       } else if (part.name == "[Content_Types].xml") {
         package.Add(part.name, ContentTypes(part.data));
@@ -275,7 +323,9 @@ class XlsxBook final : public SpreadsheetBook {
   }
 
   std::vector<PackagePart> parts_;
-  std::string workbookPart_, stylesPart_, calcChain_;
+  std::string workbookPart_, stylesPart_, calcChain_, sharedStringsPart_;
+  std::optional<std::vector<std::string>> sharedStrings_;
+  std::vector<ChartRows> chartRows_;  // texts in UTF-8
   std::vector<Relationship> workbookRels_;
   std::size_t workbookView_ = std::string::npos, workbookViewLength_ = 0;
   std::unique_ptr<StylesPart> styles_;
