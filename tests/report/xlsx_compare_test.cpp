@@ -190,7 +190,7 @@ class BothWriters : public ::testing::Test {
     ExpectSameCells(actual, expected);
     ExpectSameLayout(free, office);
     // Not an empty match: the rows of every sheet are there.
-    ASSERT_EQ(actual.sheets.size(), 3u);
+    ASSERT_EQ(actual.sheets.size(), 4u);  // the three sheets and "Сводка"
     for (const WorkbookSheet& sheet : actual.sheets) {
       EXPECT_TRUE(sheet.Find(6, 3) || sheet.Find(5, 2)) << sheet.name << " has no rows";
     }

@@ -142,7 +142,7 @@ TEST_F(ExportReport, GivesTheSameCellsAsTheWindowsReportPath) {
   ExpectSameCells(exported, ReadWorkbookCells(window), true);
 
   // Not an empty match: every sheet has its header and rows.
-  ASSERT_EQ(exported.sheets.size(), 3u);
+  ASSERT_EQ(exported.sheets.size(), 4u);
   const std::string header = "за период с 01.01.2000 по 31.12.2100";
   EXPECT_EQ(TextAt(exported.sheets[0], 3, 2), header);
   EXPECT_EQ(TextAt(exported.sheets[1], 3, 2), header);
@@ -164,7 +164,9 @@ TEST_F(ExportReport, EachFormatOpensAgainWithTheThreeSheetsAndTheSameCells) {
     const WorkbookCells stored = ReadWorkbookCells(output);
     std::vector<std::string> names;
     for (const WorkbookSheet& sheet : stored.sheets) names.push_back(sheet.name);
-    EXPECT_EQ(names, kSheets);
+    std::vector<std::string> expected = kSheets;
+    expected.push_back("Сводка");
+    EXPECT_EQ(names, expected);
     ExpectSameCells(stored, reference, false);
   }
 }
@@ -203,7 +205,7 @@ TEST_F(ExportReport, AFirstDayAfterTheLastGivesTheHeadersOnly) {
   const ExportResult result = RunExportProgram(Arguments(output, "discharge", "2100-01-02", "2100-01-01"));
   ASSERT_EQ(result.exitCode, 0) << result.standardError;
   const WorkbookCells stored = ReadWorkbookCells(output);
-  ASSERT_EQ(stored.sheets.size(), 3u);
+  ASSERT_EQ(stored.sheets.size(), 4u);
   const std::string header = "за период с 02.01.2100 по 01.01.2100";
   EXPECT_EQ(TextAt(stored.sheets[0], 3, 2), header);
   EXPECT_EQ(TextAt(stored.sheets[1], 3, 2), header);
