@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <exception>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
@@ -128,6 +129,14 @@ class ReportFillers::RowWriter {
   explicit RowWriter(int firstRow) : row_(firstRow) {}
   void Text(std::string text) { WriteCell(row_, column_++, CellValue(std::move(text))); }
   void Number(long long number) { WriteCell(row_, column_++, CellValue(number)); }
+  // A DATE field goes as its day; any other as its text.
+  void Value(const TIBXSQLVAR& field) {
+    if (const std::optional<TDate> day = field.AsDay()) {
+      WriteCell(row_, column_++, CellValue(CellDate{*day}));
+    } else {
+      Text(field.AsString());
+    }
+  }
   void Skip() { ++column_; }
   void NextRow() {
     ++row_;
@@ -325,7 +334,7 @@ std::string ReportFillers::StaySigns(Source& source) {
 void ReportFillers::WriteStay(Source& source, RowWriter& out, long long runningNumber, bool byDischarge) {
   progress_.StepIt();
   const TIBSQL& row = source.rows;
-  out.Text(Field(row, byDischarge ? "date_vip" : "date_pos"));
+  out.Value(row.FieldByName(byDischarge ? "date_vip" : "date_pos"));
   out.Number(runningNumber);
   for (const std::string_view name : {"Fam", "Imja", "Otch", "Vozr", "LPU", "Raion"}) out.Text(Field(row, name));
   out.Text(Concat({Field(row, "Nas_punkt"), " ", Field(row, "Adres")}));
@@ -406,7 +415,7 @@ void ReportFillers::WriteExam(Source& source, RowWriter& out) {
   progress_.StepIt();
   const TIBSQL& row = source.rows;
   for (const std::string_view name : {"date_obsled", "Fam", "Imja", "Otch", "Vozr", "LPU", "Raion"})
-    out.Text(Field(row, name));
+    out.Value(row.FieldByName(name));
   out.Text(Concat({Field(row, "Nas_punkt"), " ", Field(row, "Adres")}));
 
   const Diagnoses& diagnoses = PatientDiagnoses(source);

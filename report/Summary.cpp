@@ -86,6 +86,7 @@ long long CountOf(const CellValue& value) {
 
 // The day a date cell holds, the way the writers take it; 0 for anything else.
 TDate DayOf(const CellValue& value) {
+  if (const CellDate* date = std::get_if<CellDate>(&value)) return date->day;
   const std::string* text = TextOf(value);
   if (!text) return 0;
   const CellInput input = ClassifyCellText(*text);
@@ -200,7 +201,7 @@ std::vector<NamedCount> StaysOverTime(const std::map<TDate, long long>& byDay, T
   if (last - first + 1 <= 31) {
     for (TDate day = first; day <= last; ++day) {
       const auto found = byDay.find(day);
-      rows.push_back({ShortDateText(day), found == byDay.end() ? 0 : found->second});
+      rows.push_back({ShortDateText(day), found == byDay.end() ? 0 : found->second, day});
     }
     return rows;
   }
@@ -267,7 +268,7 @@ SummaryPlan PlanSummary(const Tally& tally, const Layout& layout, TDate from, TD
     int row = heading.row;
     for (const NamedCount& entry : rows) {
       ++row;
-      cells.push_back({row, heading.column, CellValue(entry.name)});
+      cells.push_back({row, heading.column, entry.day > 0 ? CellValue(CellDate{entry.day}) : CellValue(entry.name)});
       cells.push_back({row, heading.column + 1, CellValue(entry.count)});
     }
   };

@@ -42,8 +42,9 @@ Tally& CurrentTally();
 
 // One table's rows as the sheet shows them.
 struct NamedCount {
-  std::string name;  // Windows-1251
+  std::string name;  // Windows-1251, as the sheet shows it
   long long count = 0;
+  TDate day = 0;  // a row of one day: the cell holds the day itself
 };
 // Largest count first, then by name (byte order); an empty name as "не указано".
 std::vector<NamedCount> SortedTable(const std::map<std::string, long long, std::less<>>& counts);

@@ -9,6 +9,8 @@ namespace xlsx {
 
 namespace {
 
+constexpr std::string_view ChartNs = "http://schemas.openxmlformats.org/drawingml/2006/chart";
+
 void AppendUtf8(std::string& out, unsigned long code) {
   if (code < 0x80) {
     out += static_cast<char>(code);
@@ -92,6 +94,7 @@ class TextsScan final : public XmlVisitor {
   TextsScan(std::string_view xml, const std::vector<std::string>* shared) : xml_(xml), shared_(shared) {}
 
   void Start(const XmlTag& tag) override {
+    if (tag.ns != MainNs) return;
     if (tag.name == "row") {
       const std::string row(tag.Attribute("r"));
       row_ = row.empty() ? row_ + 1 : std::atoi(row.c_str());
@@ -115,6 +118,7 @@ class TextsScan final : public XmlVisitor {
   }
 
   void End(const XmlTag& start, const XmlTag& end) override {
+    if (start.ns != MainNs) return;
     if (start.name == "rPh") {
       --phonetic_;
     } else if (start.name == "t" && phonetic_ == 0) {
@@ -184,14 +188,6 @@ std::optional<ColumnRange> ParseColumnRange(std::string_view formula) {
   return ColumnRange{std::move(name), firstColumn};
 }
 
-std::string QualifiedName(std::string_view xml, const XmlTag& tag) {
-  std::size_t end = tag.offset + 1;
-  while (end < xml.size() && xml[end] != ' ' && xml[end] != '>' && xml[end] != '/' && xml[end] != '\t' &&
-         xml[end] != '\n' && xml[end] != '\r')
-    ++end;
-  return std::string(xml.substr(tag.offset + 1, end - tag.offset - 1));
-}
-
 // The content of a series' categories or values: a reference to the rows and a copy of them.
 std::string SeriesData(const std::string& prefix, const ChartRows& rows, bool categories) {
   const int column = categories ? rows.nameColumn : rows.countColumn;
@@ -228,10 +224,10 @@ class ChartScan final : public XmlVisitor {
   ChartScan(std::string_view xml, const ChartRows& rows) : xml_(xml), rows_(rows) {}
 
   void Start(const XmlTag& tag) override {
-    path_.emplace_back(tag.name);
+    path_.emplace_back(tag.ns == ChartNs ? tag.name : std::string_view());
     const std::size_t depth = path_.size();
-    if ((tag.name == "cat" || tag.name == "val") && depth >= 2 && path_[depth - 2] == "ser") {
-      data_ = tag;
+    if (tag.ns == ChartNs && (tag.name == "cat" || tag.name == "val") && depth >= 2 && path_[depth - 2] == "ser") {
+      prefix_ = tag.QualifiedPrefix();  // the tag's views last only as long as the element's start
       dataDepth_ = depth;
       formula_.clear();
     }
@@ -241,17 +237,14 @@ class ChartScan final : public XmlVisitor {
     const std::size_t depth = path_.size();
     path_.pop_back();
     if (dataDepth_ == 0) return;
-    if (start.name == "f" && depth == dataDepth_ + 2) formula_ = Unescaped(Between(xml_, start, end));
+    if (start.Is(ChartNs, "f") && depth == dataDepth_ + 2) formula_ = Unescaped(Between(xml_, start, end));
     if (depth != dataDepth_ || end.length == 0) return;
     dataDepth_ = 0;
     const bool categories = start.name == "cat";
     const std::optional<ColumnRange> range = ParseColumnRange(formula_);
     if (!range || range->sheet != rows_.sheet || range->column != (categories ? rows_.nameColumn : rows_.countColumn)) return;
-    const std::string qualified = QualifiedName(xml_, data_);
-    const std::size_t colon = qualified.find(':');
-    const std::string prefix = colon == std::string::npos ? std::string() : qualified.substr(0, colon + 1);
     const std::size_t from = start.offset + start.length;
-    edits.push_back({from, end.offset - from, SeriesData(prefix, rows_, categories)});
+    edits.push_back({from, end.offset - from, SeriesData(prefix_, rows_, categories)});
   }
 
   std::vector<TextEdit> edits;
@@ -260,7 +253,7 @@ class ChartScan final : public XmlVisitor {
   std::string_view xml_;
   const ChartRows& rows_;
   std::vector<std::string> path_;
-  XmlTag data_;
+  std::string prefix_;
   std::size_t dataDepth_ = 0;
   std::string formula_;
 };
@@ -282,7 +275,7 @@ std::vector<SheetText> ReadSheetTexts(std::string_view xml, const std::string& p
 
 std::string PointedChart(std::string_view xml, const std::string& partName, const ChartRows& rows) {
   ChartScan scan(xml, rows);
-  ScanXml(xml, partName, scan);
+  ScanXml(xml, partName, scan, true);
   if (scan.edits.empty()) return std::string(xml);
   return WithEdits(xml, std::move(scan.edits));
 }

@@ -89,7 +89,12 @@ TEST(SummaryTally, CountsTheRowsOfTheThreeSheetsAndNothingAboveThem) {
   tally.Sheet(W("Принятые"));
   tally.Cell(3, 2, W("за период с 10.03.2026 по 12.03.2026"));
   for (int row = 6; row <= 8; ++row) {
-    tally.Cell(row, 2, std::string(row == 8 ? "11.03.2026" : "10.03.2026"));
+    // A date goes as its day; one from a text field as its text.
+    if (row == 8) {
+      tally.Cell(row, 2, std::string("11.03.2026"));
+    } else {
+      tally.Cell(row, 2, CellDate{EncodeDate(2026, 3, 10)});
+    }
     tally.Cell(row, 3, static_cast<long long>(row - 5));
     if (row != 7) tally.Cell(row, 13, W(row == 6 ? "впервые" : "повторно"));
     tally.Cell(row, 16, W(row == 6 ? "Терапия  " : "Терапия"));
@@ -142,8 +147,11 @@ TEST(SummaryLayout, FindsEachLabelAndHeadingWhereverTheTemplatePutsItAndPlansInR
   std::vector<std::tuple<int, int, std::string>> planned;
   for (const summary::PlannedCell& cell : plan.cells) {
     const std::string* text = std::get_if<std::string>(&cell.value);
+    const CellDate* day = std::get_if<CellDate>(&cell.value);
     planned.emplace_back(cell.row, cell.column,
-                         text ? Utf8FromCp1251(*text) : std::to_string(std::get<long long>(cell.value)));
+                         text  ? Utf8FromCp1251(*text)
+                         : day ? ShortDateText(day->day)
+                               : std::to_string(std::get<long long>(cell.value)));
   }
   const std::vector<std::tuple<int, int, std::string>> expected = {
       {1, 9, "0"},  {2, 2, "за период с 10.03.2026 по 12.03.2026"},
