@@ -137,19 +137,19 @@ Exit status: 0 done, 1 the report failed (the reason on standard error), 2 a wro
     </message>
     <message>
         <source>the main database (%1 &quot;%2&quot;)</source>
-        <translation>основной базе данных (%1 «%2»)</translation>
+        <translation>к основной базе данных (%1 «%2»)</translation>
     </message>
     <message>
         <source>the second database (%1 &quot;%2&quot;)</source>
-        <translation>второй базе данных (%1 «%2»)</translation>
+        <translation>ко второй базе данных (%1 «%2»)</translation>
     </message>
     <message>
         <source>the laboratory database (%1 &quot;%2&quot;)</source>
-        <translation>лабораторной базе данных (%1 «%2»)</translation>
+        <translation>к лабораторной базе данных (%1 «%2»)</translation>
     </message>
     <message>
         <source>cannot connect %1: %2</source>
-        <translation>не удалось подключиться к %1: %2</translation>
+        <translation>не удалось подключиться %1: %2</translation>
     </message>
     <message>
         <source>no settings file &quot;%1&quot;</source>
