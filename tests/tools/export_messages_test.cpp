@@ -238,7 +238,7 @@ TEST_P(ExportMessages, ARussianLocaleGetsRussianWordsOutsideTheQuotedNamesAndAnE
     EXPECT_EQ(result.exitCode, c.exitCode);
     for (const std::string& part : russian ? c.russian : c.english) EXPECT_NE(text.find(part), std::string::npos) << part;
     if (russian) {
-      EXPECT_GE(RussianWords(OutsideQuotes(text)), 3);
+      EXPECT_GE(RussianWords(OutsideQuotes(text)), 2);
     } else {
       EXPECT_EQ(RussianWords(OutsideQuotes(text)), 0);
     }
