@@ -87,8 +87,8 @@ void CheckReadableFile(const std::string& pathUtf8, FileKind kind) {
                                                    : LPU_TEXT("office", "The workbook \"%1\" does not exist"),
                                         {pathUtf8}));
   if (!fs::is_regular_file(path, ec))
-    throw ESpreadsheetError(say::Format(isTemplate ? LPU_TEXT("office", "The template \"%1\" is not a file")
-                                                   : LPU_TEXT("office", "The workbook \"%1\" is not a file"),
+    throw ESpreadsheetError(say::Format(isTemplate ? LPU_TEXT("office", "The template \"%1\" is not a regular file")
+                                                   : LPU_TEXT("office", "The workbook \"%1\" is not a regular file"),
                                         {pathUtf8}));
   std::ifstream probe(path, std::ios::binary);
   if (!probe || probe.peek() == std::ifstream::traits_type::eof())

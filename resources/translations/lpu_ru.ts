@@ -343,14 +343,6 @@ Exit status: 0 done, 1 the report failed (the reason on standard error), 2 a wro
         <translation>Книга «%1» не найдена</translation>
     </message>
     <message>
-        <source>The template &quot;%1&quot; is not a file</source>
-        <translation>Шаблон «%1» — не файл</translation>
-    </message>
-    <message>
-        <source>The workbook &quot;%1&quot; is not a file</source>
-        <translation>Книга «%1» — не файл</translation>
-    </message>
-    <message>
         <source>The template &quot;%1&quot; cannot be read</source>
         <translation>Шаблон «%1» не удаётся прочитать</translation>
     </message>
@@ -365,6 +357,14 @@ Exit status: 0 done, 1 the report failed (the reason on standard error), 2 a wro
     <message>
         <source>LibreOffice cannot open &quot;%1&quot; as a spreadsheet</source>
         <translation>LibreOffice не может открыть «%1» как электронную таблицу</translation>
+    </message>
+    <message>
+        <source>The template &quot;%1&quot; is not a regular file</source>
+        <translation>Шаблон «%1» — не обычный файл</translation>
+    </message>
+    <message>
+        <source>The workbook &quot;%1&quot; is not a regular file</source>
+        <translation>Книга «%1» — не обычный файл</translation>
     </message>
 </context>
 <context>
