@@ -18,19 +18,22 @@ constexpr std::string_view kLabSelect =
 constexpr std::string_view kLabGroupAndOrder =
     " Group by isl.n_lissl,isl.name,lpu.Name,o.name,f.name Order By isl.n_lissl";
 
-// A look-up walks its key's index entries, which gives the key's rows in the order of their
-// record numbers; a record's key holds that number in its last four bytes, low byte first
-// (as the engine stores it on this platform), so reversed they sort as the number does.
-constexpr std::string_view kDiagnosesOfPatients = "Select dp.nom,d7.kod,d7.Name  from (Select distinct ";
-constexpr std::string_view kDiagnosesJoin =
-    " between ? and ?) pk join diag_pacien dp on dp.nom=pk.nom  join diag7 d7 on dp.nom7=d7.nom7"
-    " Order By dp.nom,reverse(substring(dp.rdb$db_key from 5 for 4))";
-constexpr std::string_view kStayPatients = "h.nom as nom from hist_bol h Where ";
-constexpr std::string_view kExamPatients = "o.nom as nom from obsled o Where o.date_obsled";
-constexpr std::string_view kSignsOfStays = "Select p.nom_h,s.name  from (Select distinct h.nom_h from hist_bol h Where ";
-constexpr std::string_view kSignsJoin =
-    " between ? and ?) sk,priz_bol p,sp_priz_bol s  Where p.nom_h=sk.nom_h and p.n_prbol=s.n_prbol"
-    " Order By p.nom_h,reverse(substring(p.rdb$db_key from 5 for 4))";
+// A key's rows in the order of their record numbers, which is the order they were entered in:
+// a record's key holds that number in its last four bytes, low byte first (as the engine
+// stores it on this platform), so reversed they sort as the number does.
+constexpr std::string_view kDiagnosesOfPatients =
+    "Select dp.nom,d7.kod,d7.Name  from diag_pacien dp  join diag7 d7 on dp.nom7=d7.nom7 Where dp.nom in (";
+constexpr std::string_view kDiagnosesOrder = ") Order By dp.nom,reverse(substring(dp.rdb$db_key from 5 for 4))";
+constexpr std::string_view kSignsOfStays =
+    "Select p.nom_h,s.name  from priz_bol p,sp_priz_bol s  Where p.n_prbol=s.n_prbol and p.nom_h in (";
+constexpr std::string_view kSignsOrder = ") Order By p.nom_h,reverse(substring(p.rdb$db_key from 5 for 4))";
+
+std::string KeyMarkers() {
+  std::string markers;
+  markers.reserve(2 * kKeysPerLookup);
+  for (std::size_t i = 0; i < kKeysPerLookup; ++i) markers += i == 0 ? "?" : ",?";
+  return markers;
+}
 
 // "<from>' and '<to>'": what follows "between '" in the rows' statements.
 std::string Bounds(TDate from, TDate to) {
@@ -59,12 +62,8 @@ std::string Exams(TDate from, TDate to) { return Concat({kExamsSelect, Bounds(fr
 
 std::string Lab(TDate from, TDate to) { return Concat({kLabSelect, Bounds(from, to), kLabGroupAndOrder}); }
 
-std::string StayDiagnosesInBulk(char basis) {
-  return Concat({kDiagnosesOfPatients, kStayPatients, StayDateColumn(basis), kDiagnosesJoin});
-}
+std::string DiagnosesOfPatients() { return Concat({kDiagnosesOfPatients, KeyMarkers(), kDiagnosesOrder}); }
 
-std::string ExamDiagnosesInBulk() { return Concat({kDiagnosesOfPatients, kExamPatients, kDiagnosesJoin}); }
-
-std::string StaySignsInBulk(char basis) { return Concat({kSignsOfStays, StayDateColumn(basis), kSignsJoin}); }
+std::string SignsOfStays() { return Concat({kSignsOfStays, KeyMarkers(), kSignsOrder}); }
 
 }  // namespace report_statements

@@ -1,8 +1,9 @@
 #pragma once
 // The statements of the manager's report, as the sheet fillers run them; the tests that run
 // them on their own take them from here. Every text is built from the constants below and the
-// period's days, which go in as DD.MM.YYYY text (the rows' statements) or as two DATE
-// parameters (the bulk reads): nothing read from outside reaches a statement's text.
+// period's days, which go in as DD.MM.YYYY text; the look-ups take their keys as parameters:
+// nothing read from outside reaches a statement's text.
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -35,11 +36,12 @@ inline constexpr std::string_view kDiagnosesByKey =
 inline constexpr std::string_view kSignsByKey =
     "Select s.name  from priz_bol p,sp_priz_bol s  Where p.n_prbol=s.n_prbol    and p.nom_h=?";
 
-// The bulk reads: the look-ups' joins and columns with the key in front, for every patient or
-// stay that the sheet's period condition takes; two parameter markers for the period's first
-// and last day. Ordered by key, then in the order the look-up gives a key's rows.
-std::string StayDiagnosesInBulk(char basis);
-std::string ExamDiagnosesInBulk();
-std::string StaySignsInBulk(char basis);
+// The look-ups of a block of rows: the per-row look-ups' joins and columns with the key in
+// front, for up to kKeysPerLookup keys at once (the engine's limit of an IN list), each key
+// one parameter marker (a block with fewer keys repeats one). A key's rows come in the order
+// they were entered, whatever the database's indexes.
+inline constexpr std::size_t kKeysPerLookup = 1500;
+std::string DiagnosesOfPatients();
+std::string SignsOfStays();
 
 }  // namespace report_statements

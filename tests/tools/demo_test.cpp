@@ -455,11 +455,9 @@ TEST(SchemaScripts, TheReportStatementsRunOnEmptyDatabases) {
   EXPECT_TRUE(Query(*clinical, ExamsStatement(day, day)).empty());
   EXPECT_TRUE(LookUp(*clinical, report_statements::kDiagnosesByKey, "1").empty());
   EXPECT_TRUE(LookUp(*clinical, report_statements::kSignsByKey, "1").empty());
-  for (const std::string& bulk : {report_statements::StayDiagnosesInBulk('1'), report_statements::StayDiagnosesInBulk('2'),
-                                  report_statements::ExamDiagnosesInBulk(), report_statements::StaySignsInBulk('1'),
-                                  report_statements::StaySignsInBulk('2')}) {
-    EXPECT_TRUE(Query(*clinical, bulk, {"01.01.2025", "31.12.2025"}).empty()) << bulk;
-  }
+  const std::vector<std::string> keys(report_statements::kKeysPerLookup, "1");
+  for (const std::string& block : {report_statements::DiagnosesOfPatients(), report_statements::SignsOfStays()})
+    EXPECT_TRUE(Query(*clinical, block, keys).empty()) << block;
   EXPECT_TRUE(Query(*clinical, "Select name from recv_st").empty());
   auto laboratory = lpu_test::Connect(lab);
   EXPECT_TRUE(Query(*laboratory, LabStatement(day, day)).empty());
