@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "DateText.h"
 
@@ -37,11 +38,13 @@ inline constexpr std::string_view kSignsByKey =
     "Select s.name  from priz_bol p,sp_priz_bol s  Where p.n_prbol=s.n_prbol    and p.nom_h=?";
 
 // The look-ups of a block of rows: the per-row look-ups' joins and columns with the key in
-// front, for up to kKeysPerLookup keys at once (the engine's limit of an IN list), each key
-// one parameter marker (a block with fewer keys repeats one). A key's rows come in the order
-// they were entered, whatever the database's indexes.
+// front, for up to kKeysPerLookup keys at once, given as one parameter (KeyList). A key's rows
+// come in the order they were entered, whatever the database's indexes. The texts hold ':k',
+// a variable of their own: run them with ParamCheck off.
 inline constexpr std::size_t kKeysPerLookup = 1500;
 std::string DiagnosesOfPatients();
 std::string SignsOfStays();
+// "1,5,22": at most kKeysPerLookup keys fit the parameter.
+std::string KeyList(const std::vector<long long>& keys);
 
 }  // namespace report_statements

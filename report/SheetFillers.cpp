@@ -41,8 +41,14 @@ const RussianTexts& Texts() {
 
 using report_statements::Concat;
 
+// A period's day in the short date form; day 0 (the export takes it) is 30.12.1899.
+std::string PeriodDayText(TDate date) {
+  int year = 0, month = 0, day = 0;
+  return DecodeDate(date, year, month, day) ? ShortDateText(year, month, day) : std::string();
+}
+
 std::string PeriodHeader() {
-  return Concat({Texts().periodFrom, ShortDateText(PeriodFrom), Texts().periodTo, ShortDateText(PeriodTo)});
+  return Concat({Texts().periodFrom, PeriodDayText(PeriodFrom), Texts().periodTo, PeriodDayText(PeriodTo)});
 }
 
 void EnsureTransaction(TIBTransaction& transaction) {
@@ -71,8 +77,8 @@ void RunPerRow(TIBSQL& cursor, std::string_view textWithMarker, std::optional<lo
   cursor.ExecQuery();
 }
 
-// Runs a block's look-up for its keys (at most kKeysPerLookup, at least one); the statement is
-// prepared once and run again for every block.
+// Runs a block's look-up for its keys (at most kKeysPerLookup); the statement is prepared once
+// and run again for every block.
 void RunForKeys(TIBSQL& cursor, const std::string& text, const std::vector<long long>& keys) {
   cursor.Close();
   if (cursor.SQL.Lines().size() != 1 || cursor.SQL.Lines().front() != text) {
@@ -80,8 +86,7 @@ void RunForKeys(TIBSQL& cursor, const std::string& text, const std::vector<long 
     cursor.SQL.Add(text);
   }
   cursor.Prepare();
-  for (std::size_t i = 0; i < report_statements::kKeysPerLookup; ++i)
-    cursor.Param(i).SetInt64(keys[i < keys.size() ? i : 0]);
+  cursor.Param(0).SetString(report_statements::KeyList(keys));
   cursor.ExecQuery();
 }
 
@@ -119,16 +124,20 @@ const std::string* FlagText(const std::string& flag, const std::string& zero, co
 
 }  // namespace
 
-// One clinical database as a sheet walks it: the rows' cursor, the look-up cursor (the
-// diagnoses) and, so that each look-up is prepared once for the sheet, one of its own for the
-// disease signs, on the same transaction.
+// One clinical database as a sheet walks it: the rows' cursor, the look-up cursor of the old
+// way and, so that each block look-up is prepared once for the sheet, a cursor of its own for
+// each, on the same transaction.
 struct ReportFillers::Source {
   Source(TIBSQL& rowsCursor, TIBSQL& lookupCursor) : rows(rowsCursor), lookup(lookupCursor) {
-    signs.SetDatabase(lookup.Database());
-    signs.SetTransaction(lookup.Transaction());
+    for (TIBSQL* cursor : {&diagnoses, &signs}) {
+      cursor->SetDatabase(lookup.Database());
+      cursor->SetTransaction(lookup.Transaction());
+      cursor->ParamCheck = false;  // the block look-ups hold variables of their own
+    }
   }
   TIBSQL& rows;
   TIBSQL& lookup;
+  TIBSQL diagnoses;
   TIBSQL signs;
 };
 
@@ -349,7 +358,7 @@ void ReportFillers::ReadHeldLookups(Source& source, HeldRows& held) {
   const std::vector<long long> patients =
       DistinctKeys(held.Size(), [&](std::size_t i) { return held.At(i).patient; });
   if (!patients.empty()) {
-    TIBSQL& cursor = source.lookup;
+    TIBSQL& cursor = source.diagnoses;
     RunForKeys(cursor, report_statements::DiagnosesOfPatients(), patients);
     while (!cursor.Eof()) {
       Diagnoses& patient = held.diagnoses[cursor.Field(0).AsInt64()];
