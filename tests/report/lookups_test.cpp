@@ -248,4 +248,22 @@ TEST_F(ReportOnDatabase, RowsPastOneBlockGetTheCellsOfThePerRowLookUpsWithAState
   for (const char* sheet : {kAdmissions, kExams}) EXPECT_EQ(sheets[0][sheet], sheets[1][sheet]) << sheet;
 }
 
+// Day 0 of the period (the export takes it): 30.12.1899 is a day like any other.
+TEST_F(ReportOnDatabase, APeriodOfDayZeroListsThatDay) {
+  lpu_test::TempDir dir;
+  const std::string path = dir.File("zero.fdb");
+  lpu_test::MakeDatabase(path, {"data/schema/clinical.sql", "tests/fixtures/clinic_main.sql"},
+                         "insert into HIST_BOL values (150, 1, '1899-12-30', null, 0, 'Нулевой', 0, 1, 1, 1, 1);\n"
+                         "insert into HIST_BOL values (151, 1, '1899-12-31', null, 0, 'Первый', 0, 1, 1, 1, 1);\n");
+  Attach(path);
+  PeriodFrom = PeriodTo = 0;
+  Run();
+  const SheetTexts stays = Sheet(kAdmissions);
+  EXPECT_EQ(stays.at({3, 2}), "за период с 30.12.1899 по 30.12.1899");
+  const auto rows = RowsWith(stays, 4, "Иванов");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][14], "Нулевой");
+  EXPECT_EQ(rows[0][kStayCodes], "J45, M10, A01");
+}
+
 }  // namespace
