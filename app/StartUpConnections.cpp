@@ -12,6 +12,7 @@
 #include "Encoding.h"
 #include "FirebirdClient.h"
 #include "Globals.h"
+#include "Say.h"
 #include "Settings.h"
 
 namespace {
@@ -173,7 +174,9 @@ void RefuseTheSameDatabaseTwice() {
   const std::string main = ClientDatabaseName(MainDbPath);
   const std::string second = ClientDatabaseName(SecondDbPath);
   if (!SameDatabase(main, second)) return;
-  throw std::runtime_error("DBPath2 \"" + second + "\" names the same database as DBPath \"" + main +
-                           "\": the report would list its stays and examinations twice; name the second "
-                           "database in DBPath2, or leave DBPath2 empty");
+  throw std::runtime_error(say::Format(
+      LPU_TEXT("connections", "DBPath2 \"%1\" names the same database as DBPath \"%2\": the report would list its "
+                              "stays and examinations twice; name the second database in DBPath2, or leave DBPath2 "
+                              "empty"),
+      {second, main}));
 }

@@ -180,10 +180,12 @@ std::string ShortDateText(TDate date) {
   return ShortDateText(year, month, day);
 }
 
-std::string ShortDateText(int year, int month, int day) {
+namespace {
+
+std::string DateTextOf(int year, int month, int day, bool fourDigitYear) {
   const WorkstationFormats& formats = Workstation();
   std::string yearText;
-  if (formats.fourDigitYear) {
+  if (fourDigitYear) {
     char digits[8];
     std::snprintf(digits, sizeof digits, "%04d", year);
     yearText = digits;
@@ -203,6 +205,18 @@ std::string ShortDateText(int year, int month, int day) {
     default:
       return dayText + separator + monthText + separator + yearText;
   }
+}
+
+}  // namespace
+
+std::string ShortDateText(int year, int month, int day) {
+  return DateTextOf(year, month, day, Workstation().fourDigitYear);
+}
+
+std::string ShortDateTextWithCentury(TDate date) {
+  int year = 0, month = 0, day = 0;
+  if (!DecodeDate(date, year, month, day)) return {};
+  return DateTextOf(year, month, day, true);
 }
 
 std::string StatementDateText(TDate date) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <chrono>
 #include <exception>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
@@ -173,6 +174,14 @@ class ReportFillers::HeldRows {
   }
   void Text(std::string text) { Put(CellValue(std::move(text)), LookupCell::None); }
   void Number(long long number) { Put(CellValue(number), LookupCell::None); }
+  // A DATE field goes as its day; any other as its text.
+  void Value(const TIBXSQLVAR& field) {
+    if (const std::optional<TDate> day = field.AsDay()) {
+      Put(CellValue(CellDate{*day}), LookupCell::None);
+    } else {
+      Text(field.AsString());
+    }
+  }
   void Lookup(LookupCell which) { Put(CellValue(), which); }
   void Skip() { ++column_; }
 
@@ -456,7 +465,7 @@ void ReportFillers::WriteHeldRows(Source& source, HeldRows& held) {
 
 void ReportFillers::HoldStay(const TIBSQL& row, HeldRows& held, long long runningNumber, bool byDischarge) {
   held.BeginRow(KeyOf(row, "nom"), KeyOf(row, "nom_h"));
-  held.Text(Field(row, byDischarge ? "date_vip" : "date_pos"));
+  held.Value(row.FieldByName(byDischarge ? "date_vip" : "date_pos"));
   held.Number(runningNumber);
   for (const std::string_view name : {"Fam", "Imja", "Otch", "Vozr", "LPU", "Raion"}) held.Text(Field(row, name));
   held.Text(Concat({Field(row, "Nas_punkt"), " ", Field(row, "Adres")}));
@@ -532,7 +541,7 @@ void ReportFillers::Otchet_RUK1(char reportBasis) {
 void ReportFillers::HoldExam(const TIBSQL& row, HeldRows& held) {
   held.BeginRow(KeyOf(row, "nom"), std::nullopt);
   for (const std::string_view name : {"date_obsled", "Fam", "Imja", "Otch", "Vozr", "LPU", "Raion"})
-    held.Text(Field(row, name));
+    held.Value(row.FieldByName(name));
   held.Text(Concat({Field(row, "Nas_punkt"), " ", Field(row, "Adres")}));
   held.Lookup(LookupCell::DiagnosisCodes);
   held.Lookup(LookupCell::DiagnosisNames);

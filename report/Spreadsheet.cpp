@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "CellText.h"
 #include "Encoding.h"
 #include "LibreOffice.h"
 #include "ReportTimings.h"
@@ -23,6 +24,7 @@ SpreadsheetFactory& Factory() {
 bool cellByCell = false;
 SheetRowLimit rowLimit;
 std::string activeSheet;  // Windows-1251, as last activated
+CutCellObserver cutCellObserver;
 
 std::string WithThousands(int number) {
   const std::string digits = std::to_string(number);
@@ -168,14 +170,29 @@ void ActivateSheet(const std::string& name) {
   activeSheet = name;
 }
 
-void WriteCell(int row, int column, const CellValue& value) {
-  const report_timings::ScopeTimer timer(report_timings::Phase::CellWriting);
-  if (row > rowLimit.lastRow) RefuseRow(row);
+void SetCutCellObserver(CutCellObserver observer) { cutCellObserver = std::move(observer); }
+
+namespace {
+// Cut here, once, so that every writer and the window hold the same text.
+void WriteWithinLimit(int row, int column, const CellValue& value) {
   if (StillStarting() && held.size() < MaxHeldOperations) {
     held.push_back({std::nullopt, row, column, value});
     return;
   }
   Book().WriteCell(row, column, value);
+}
+}  // namespace
+
+void WriteCell(int row, int column, const CellValue& value) {
+  const report_timings::ScopeTimer timer(report_timings::Phase::CellWriting);
+  if (row > rowLimit.lastRow) RefuseRow(row);
+  const std::string* text = std::get_if<std::string>(&value);
+  if (!text || !ExceedsCellLimit(*text)) {
+    WriteWithinLimit(row, column, value);
+    return;
+  }
+  WriteWithinLimit(row, column, CellValue(CutToCellLimit(*text)));
+  if (cutCellObserver) cutCellObserver({activeSheet, row, column, text->size()});
 }
 
 void ShowSpreadsheet() {

@@ -7,6 +7,8 @@
 #include <string>
 #include <variant>
 
+#include "DateText.h"
+
 // An error of the automation layer, with a text that names what failed.
 class ESpreadsheetError : public std::runtime_error {
  public:
@@ -39,8 +41,26 @@ SheetRowLimit RowLimitForFormat(const std::string& extension);  // extension wit
 void SetSheetRowLimit(SheetRowLimit limit);
 const SheetRowLimit& CurrentSheetRowLimit();
 
-// What a WriteCell call hands over: a text (Windows-1251) or an integer (running numbers).
-using CellValue = std::variant<std::string, long long>;
+// A day as the database holds it, on the OLE Automation scale (day 1 is 31.12.1899).
+struct CellDate {
+  TDate day = 0;
+  friend bool operator==(const CellDate&, const CellDate&) = default;
+};
+
+// What a WriteCell call hands over: a text (Windows-1251), an integer (running numbers) or a
+// day (a DATE field), which goes to the sheet as a date and is never read back from text.
+using CellValue = std::variant<std::string, long long, CellDate>;
+
+// A cell holds at most this many characters; a longer text is cut (CellText.h).
+struct CutCell {
+  std::string sheet;  // Windows-1251
+  int row = 0;
+  int column = 0;
+  std::size_t length = 0;  // characters before the cut
+};
+using CutCellObserver = std::function<void(const CutCell&)>;
+// Told of every text WriteCell cuts; none by default.
+void SetCutCellObserver(CutCellObserver observer);
 
 // One workbook made from a template.
 class SpreadsheetBook {
@@ -89,7 +109,8 @@ void BeginWorkbookFromTemplate(const std::string& pathUtf8);
 void AwaitWorkbook();
 void AwaitWorkbookQuietly() noexcept;
 void ActivateSheet(const std::string& name);
-// Refuses a row past the destination's last row with ESheetRowLimit.
+// Refuses a row past the destination's last row with ESheetRowLimit. A text longer than a
+// cell holds is cut to the limit, and the observer told.
 void WriteCell(int row, int column, const CellValue& value);
 void ShowSpreadsheet();
 void QuitSpreadsheet();

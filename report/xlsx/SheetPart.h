@@ -25,7 +25,9 @@ struct CellBounds {
 
 class SheetTemplate {
  public:
-  SheetTemplate(std::string xml, std::string partName);
+  // ESpreadsheetError naming the sheet (UTF-8) and the row where the part is not a worksheet
+  // the writer can merge into: its rows and cells ascending, each once, within the limits.
+  SheetTemplate(std::string xml, std::string partName, std::string sheetName);
 
   struct Cell {
     int column = 0;
@@ -38,6 +40,7 @@ class SheetTemplate {
     std::size_t offset = 0, length = 0;  // the whole <row> element
     std::size_t startTagLength = 0;
     bool selfClosed = false;
+    std::string prefix;       // of the row's own name: "" or "x:"
     std::vector<Cell> cells;  // by column
   };
 
@@ -51,12 +54,16 @@ class SheetTemplate {
   // selection.
   std::string Opening(const CellBounds& bounds, std::optional<bool> selected) const;
   std::string_view Closing() const;
-  std::string_view ClosingPrefix() const { return selfClosedData_ ? "</sheetData>" : ""; }
+  std::string ClosingPrefix() const { return selfClosedData_ ? "</" + mainPrefix_ + "sheetData>" : std::string(); }
+  // What the main namespace is called in the cell data: "" or "x:".
+  const std::string& MainPrefix() const { return mainPrefix_; }
 
  private:
   friend class SheetTemplateScan;
   std::string xml_;
   std::string partName_;
+  std::string sheetName_;
+  std::string mainPrefix_;
   std::vector<Row> rows_;
   struct ColumnRange {
     int first = 0, last = 0, style = 0;

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <nettle/sha2.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -158,6 +159,10 @@ std::string CachedConversion(const std::string& templateUtf8) {
 
 std::string XlsxTemplateFor(const std::string& templatePathUtf8) {
   const fs::path path(templatePathUtf8);
+  // A FIFO would hold the reading until someone writes to it.
+  struct stat status {};
+  if (::stat(templatePathUtf8.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
+    throw ESpreadsheetError("The template " + Quoted(templatePathUtf8) + " is not a regular file");
   const std::string extension = LowerExtension(path);
   if (extension == ".xlsx" || extension == ".xltx") return templatePathUtf8;
   if (extension != ".xlt" && extension != ".xls")

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -13,77 +14,205 @@
 namespace xlsx {
 namespace {
 
-std::string_view LocalName(const char* qualified) {
-  const std::string_view name(qualified);
-  const std::size_t space = name.rfind(' ');
-  return space == std::string_view::npos ? name : name.substr(space + 1);
+// expat names an element "uri\1local\1prefix"; \1 can stand in no XML name or URI.
+constexpr char Separator = '\x01';
+
+struct SplitName {
+  std::string_view ns, local, prefix;
+};
+
+SplitName Split(std::string_view qualified) {
+  const std::size_t first = qualified.find(Separator);
+  if (first == std::string_view::npos) return {{}, qualified, {}};
+  const std::string_view rest = qualified.substr(first + 1);
+  const std::size_t second = rest.find(Separator);
+  if (second == std::string_view::npos) return {qualified.substr(0, first), rest, {}};
+  return {qualified.substr(0, first), rest.substr(0, second), rest.substr(second + 1)};
 }
 
 struct ParserDeleter {
   void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
 };
 
-struct ScanState {
-  XML_Parser parser = nullptr;
-  XmlVisitor* visitor = nullptr;
-  std::vector<XmlTag> open;
-  std::deque<std::string> names;  // of the open elements; a deque keeps their views valid
-};
-
-void OnStart(void* data, const char* name, const char** attributes) {
-  auto& state = *static_cast<ScanState*>(data);
-  XmlTag tag;
-  state.names.emplace_back(LocalName(name));
-  tag.name = state.names.back();
-  tag.attributes = attributes;
-  tag.offset = static_cast<std::size_t>(XML_GetCurrentByteIndex(state.parser));
-  tag.length = static_cast<std::size_t>(XML_GetCurrentByteCount(state.parser));
-  tag.depth = static_cast<int>(state.open.size()) + 1;
-  state.open.push_back(tag);
-  state.visitor->Start(tag);
-}
-
-void OnEnd(void* data, const char*) {
-  auto& state = *static_cast<ScanState*>(data);
-  XmlTag start = state.open.back();
-  state.open.pop_back();
-  start.attributes = nullptr;
-  const std::string name = std::move(state.names.back());
-  state.names.pop_back();
-  start.name = name;
-  XmlTag end = start;
-  end.length = static_cast<std::size_t>(XML_GetCurrentByteCount(state.parser));
-  end.offset = end.length == 0 ? start.offset + start.length : static_cast<std::size_t>(XML_GetCurrentByteIndex(state.parser));
-  state.visitor->End(start, end);
+bool SameLetters(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return (x >= 'A' && x <= 'Z' ? x + 32 : x) == (y >= 'A' && y <= 'Z' ? y + 32 : y);
+         });
 }
 
 }  // namespace
 
+struct XmlStream::State {
+  std::unique_ptr<XML_ParserStruct, ParserDeleter> parser;
+  std::string partName;
+  XmlVisitor* visitor = nullptr;
+  bool utf8Only = false;
+  bool started = false;
+  std::vector<XmlTag> open;
+  std::deque<std::string> names;  // of the open elements; a deque keeps their views valid
+  std::string refusal;            // why the part was stopped
+  std::exception_ptr error;       // what a visitor raised
+
+  bool Stopped() const { return error || !refusal.empty(); }
+  void Stop(std::string why) {
+    if (refusal.empty() && !error) refusal = std::move(why);
+    XML_StopParser(parser.get(), XML_FALSE);
+  }
+  void Caught() {
+    if (!error && refusal.empty()) error = std::current_exception();
+    XML_StopParser(parser.get(), XML_FALSE);
+  }
+};
+
+namespace {
+
+XmlStream::State& StateOf(void* data) { return *static_cast<XmlStream::State*>(data); }
+
+// Once stopped, expat may still end the element it was in: the visitor hears no more.
+void OnStart(void* data, const char* name, const char** attributes) {
+  auto& state = StateOf(data);
+  if (state.Stopped()) return;
+  try {
+    XmlTag tag;
+    state.names.emplace_back(name);
+    const SplitName split = Split(state.names.back());
+    tag.ns = split.ns;
+    tag.name = split.local;
+    tag.prefix = split.prefix;
+    tag.attributes = attributes;
+    tag.offset = static_cast<std::size_t>(XML_GetCurrentByteIndex(state.parser.get()));
+    tag.length = static_cast<std::size_t>(XML_GetCurrentByteCount(state.parser.get()));
+    tag.depth = static_cast<int>(state.open.size()) + 1;
+    state.open.push_back(tag);
+    if (state.visitor) state.visitor->Start(tag);
+  } catch (...) {
+    state.Caught();
+  }
+}
+
+void OnEnd(void* data, const char*) {
+  auto& state = StateOf(data);
+  if (state.Stopped()) return;
+  try {
+    XmlTag start = state.open.back();
+    state.open.pop_back();
+    start.attributes = nullptr;
+    XmlTag end = start;
+    end.length = static_cast<std::size_t>(XML_GetCurrentByteCount(state.parser.get()));
+    end.offset = end.length == 0 ? start.offset + start.length : static_cast<std::size_t>(XML_GetCurrentByteIndex(state.parser.get()));
+    if (state.visitor) state.visitor->End(start, end);
+    state.names.pop_back();
+  } catch (...) {
+    state.Caught();
+  }
+}
+
+// No spreadsheet application writes a document type; its entities would expand where the
+// part is copied as bytes, and its declarations could blow up in size.
+void OnDoctype(void* data, const char*, const char*, const char*, int) {
+  auto& state = StateOf(data);
+  state.Stop("The template's part " + state.partName +
+             " has a document type declaration (DOCTYPE), which no spreadsheet application writes");
+}
+
+void OnEntity(void* data, const char* name, int, const char*, int, const char*, const char*, const char*, const char*) {
+  auto& state = StateOf(data);
+  state.Stop("The template's part " + state.partName + " declares an entity (" + std::string(name ? name : "") +
+             "), which no spreadsheet application writes");
+}
+
+void OnXmlDeclaration(void* data, const char*, const char* encoding, int) {
+  auto& state = StateOf(data);
+  if (state.utf8Only && encoding && !SameLetters(encoding, "UTF-8"))
+    state.Stop("The template's part " + state.partName + " is written in " + encoding +
+               ", not UTF-8: store the template again from a spreadsheet");
+}
+
+}  // namespace
+
+XmlStream::XmlStream(const std::string& partName, XmlVisitor* visitor, bool utf8Only) : state_(std::make_unique<State>()) {
+  state_->parser.reset(XML_ParserCreateNS(nullptr, Separator));
+  if (!state_->parser) throw ESpreadsheetError("Out of memory reading " + partName);
+  state_->partName = partName;
+  state_->visitor = visitor;
+  state_->utf8Only = utf8Only;
+  XML_Parser parser = state_->parser.get();
+  XML_SetReturnNSTriplet(parser, XML_TRUE);
+  XML_SetUserData(parser, state_.get());
+  XML_SetElementHandler(parser, OnStart, OnEnd);
+  XML_SetStartDoctypeDeclHandler(parser, OnDoctype);
+  XML_SetEntityDeclHandler(parser, OnEntity);
+  XML_SetXmlDeclHandler(parser, OnXmlDeclaration);
+  XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
+}
+
+XmlStream::~XmlStream() = default;
+
+namespace {
+
+void Parse(XmlStream::State& state, std::string_view piece, bool last) {
+  XML_Parser parser = state.parser.get();
+  if (!state.started && !piece.empty()) {
+    state.started = true;
+    // A byte order mark of UTF-16 (or of UTF-32, which expat does not read) before anything.
+    const unsigned char first = static_cast<unsigned char>(piece[0]);
+    if (state.utf8Only && (first == 0xFE || first == 0xFF || first == 0x00))
+      throw ESpreadsheetError("The template's part " + state.partName + " is not written in UTF-8: store the template again from a spreadsheet");
+  }
+  do {
+    const std::size_t size = std::min<std::size_t>(piece.size(), 1 << 30);
+    const bool final = last && size == piece.size();
+    const XML_Status status = XML_Parse(parser, piece.data(), static_cast<int>(size), final ? XML_TRUE : XML_FALSE);
+    if (state.error) std::rethrow_exception(state.error);
+    if (!state.refusal.empty()) throw ESpreadsheetError(state.refusal);
+    if (status != XML_STATUS_OK)
+      throw ESpreadsheetError("The template's part " + state.partName + " is not well-formed XML (line " +
+                              std::to_string(XML_GetCurrentLineNumber(parser)) + ": " +
+                              XML_ErrorString(XML_GetErrorCode(parser)) + ")");
+    piece.remove_prefix(size);
+  } while (!piece.empty());
+}
+
+}  // namespace
+
+void XmlStream::Feed(std::string_view piece) {
+  if (!piece.empty()) Parse(*state_, piece, false);
+}
+
+void XmlStream::Finish() { Parse(*state_, {}, true); }
+
+void ScanXml(std::string_view text, const std::string& partName, XmlVisitor& visitor, bool utf8Only) {
+  XmlStream stream(partName, &visitor, utf8Only);
+  stream.Feed(text);
+  stream.Finish();
+}
+
 std::string_view XmlTag::Attribute(std::string_view localName) const {
   for (const char** a = attributes; a && *a; a += 2)
-    if (LocalName(a[0]) == localName) return a[1];
+    if (std::strchr(a[0], Separator) == nullptr && a[0] == localName) return a[1];
   return {};
 }
 
 bool XmlTag::HasAttribute(std::string_view localName) const {
   for (const char** a = attributes; a && *a; a += 2)
-    if (LocalName(a[0]) == localName) return true;
+    if (std::strchr(a[0], Separator) == nullptr && a[0] == localName) return true;
   return false;
 }
 
-void ScanXml(std::string_view text, const std::string& partName, XmlVisitor& visitor) {
-  const std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreateNS(nullptr, ' '));
-  if (!parser) throw ESpreadsheetError("Out of memory reading " + partName);
-  ScanState state;
-  state.parser = parser.get();
-  state.visitor = &visitor;
-  XML_SetUserData(parser.get(), &state);
-  XML_SetElementHandler(parser.get(), OnStart, OnEnd);
-  if (XML_Parse(parser.get(), text.data(), static_cast<int>(text.size()), XML_TRUE) != XML_STATUS_OK) {
-    throw ESpreadsheetError("The template's part " + partName + " is not well-formed XML (line " +
-                            std::to_string(XML_GetCurrentLineNumber(parser.get())) + ": " +
-                            XML_ErrorString(XML_GetErrorCode(parser.get())) + ")");
+std::string_view XmlTag::Attribute(std::string_view nameSpace, std::string_view localName) const {
+  for (const char** a = attributes; a && *a; a += 2) {
+    const SplitName split = Split(a[0]);
+    if (split.ns == nameSpace && split.local == localName) return a[1];
   }
+  return {};
+}
+
+std::string OpenedTag(std::string_view tag) {
+  std::size_t close = tag.size() - 1;  // the '>'
+  if (close > 0 && tag[close - 1] == '/') --close;
+  std::string opened(tag.substr(0, close));
+  opened += '>';
+  return opened;
 }
 
 std::string WithAttribute(std::string_view startTag, std::string_view name, std::string_view value) {

@@ -35,6 +35,12 @@ struct CellCase {
   double number = 0; // for Number and Date
 };
 
+std::string Repeated(const std::string& text, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 std::vector<CellCase> Cases() {
   return {
       {"whole number", std::string("42"), Kind::Number, "", 42},
@@ -42,7 +48,14 @@ std::vector<CellCase> Cases() {
       {"decimal with the locale's comma", std::string("3,25"), Kind::Number, "", 3.25},
       {"running number", 7LL, Kind::Number, "", 7},
       {"large running number", 123456789012LL, Kind::Number, "", 123456789012.0},
-      {"short date", std::string("05.01.2026"), Kind::Date, "", 46027},
+      {"short date", std::string("05.01.2026"), Kind::Date, "05.01.2026", 46027},
+      {"a day, the first that is a date cell", CellDate{61}, Kind::Date, "01.03.1900", 61},
+      {"a day, the last there is", CellDate{EncodeDate(9999, 12, 31)}, Kind::Date, "31.12.9999", 2958465},
+      {"a day the 1900 date system shifts", CellDate{60}, Kind::Text, "28.02.1900"},
+      {"a day, day zero", CellDate{0}, Kind::Text, "30.12.1899"},
+      {"a text past the cell limit", Cp1251FromUtf8(Repeated("ж", 40000)), Kind::Text, Repeated("ж", 32766) + "…"},
+      {"a text at the cell limit", Cp1251FromUtf8(Repeated("ж", 32767)), Kind::Text, Repeated("ж", 32767)},
+      {"an escape of an escape", std::string("_x005F_x0041_"), Kind::Text, "_x005F_x0041_"},
       {"leading zero", std::string("007"), Kind::Text, "007"},
       {"sixteen digits", std::string("1234567890123456"), Kind::Text, "1234567890123456"},
       {"the other separator", std::string("3.25"), Kind::Text, "3.25"},
@@ -103,7 +116,7 @@ TEST_F(XlsxWriter, EachValueReadsBackAsItsKind) {
       EXPECT_DOUBLE_EQ(cell->number, c.number);
     }
     if (c.kind == Kind::Date) {
-      EXPECT_EQ(cell->text, "05.01.2026");
+      EXPECT_EQ(cell->text, c.text);
       EXPECT_EQ(cell->numberFormat, "DD.MM.YYYY");
     }
     if (c.kind == Kind::Number) {

@@ -269,6 +269,9 @@ TEST_F(ExportReport, ShowsTheRowsOfEachSheetWhenStandardErrorIsATerminal) {
   const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
   ASSERT_GE(pid, 0);
   if (pid == 0) {
+    // The progress is in the user's language: Russian here.
+    ::setenv("LC_ALL", "ru_RU.UTF-8", 1);
+    ::unsetenv("LANGUAGE");
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
@@ -288,7 +291,7 @@ TEST_F(ExportReport, ShowsTheRowsOfEachSheetWhenStandardErrorIsATerminal) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << shown;
   for (const std::string& sheet : kSheets) EXPECT_NE(shown.find(sheet + ": "), std::string::npos) << shown;
-  EXPECT_NE(shown.find(" rows"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(": строк: "), std::string::npos) << shown;
 }
 
 }  // namespace

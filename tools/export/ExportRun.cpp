@@ -17,6 +17,7 @@
 #include <system_error>
 #include <utility>
 
+#include "CellText.h"
 #include "DMod.h"
 #include "Encoding.h"
 #include "ExportOptions.h"
@@ -24,6 +25,7 @@
 #include "Globals.h"
 #include "ReportRun.h"
 #include "ReportTimings.h"
+#include "Say.h"
 #include "Settings.h"
 #include "SheetFillers.h"
 #include "StartUpConnections.h"
@@ -76,21 +78,33 @@ class OfficeScope {
   OfficeScope& operator=(const OfficeScope&) = delete;
 };
 
+// A text past what a cell holds is cut and the run goes on: one warning a cell says where.
+class CutCellWarnings {
+ public:
+  CutCellWarnings() {
+    SetCutCellObserver([](const CutCell& cut) {
+      std::fprintf(stderr, "%s: warning: sheet \"%s\", row %d, column %d: a text of %zu characters is cut to the %zu a cell holds\n",
+                   kProgram, Utf8FromCp1251(cut.sheet).c_str(), cut.row, cut.column, cut.length, MaxCellCharacters);
+    });
+  }
+  ~CutCellWarnings() { SetCutCellObserver({}); }
+  CutCellWarnings(const CutCellWarnings&) = delete;
+  CutCellWarnings& operator=(const CutCellWarnings&) = delete;
+};
+
 // The three connections as the settings name them.
 struct NamedConnection {
   TIBDatabase& database;
   const std::string& setting;  // Windows-1251
-  const char* which;
+  say::Text named;  // %1 the key, %2 the name
   const char* key;
-  std::string Named() const {
-    return std::string("the ") + which + " database (" + key + " \"" + SettingInFileCharacters(setting) + "\")";
-  }
+  std::string Named() const { return say::Format(named, {key, SettingInFileCharacters(setting)}); }
 };
 
 std::array<NamedConnection, 3> Connections(TDMv& dm) {
-  return {{{dm.IBDatabase1, MainDbPath, "main", "DBPath"},
-           {dm.IBDatabase2, SecondDbPath, "second", "DBPath2"},
-           {dm.IBDatabase3, LabDbPath, "laboratory", "DBPath_Lab"}}};
+  return {{{dm.IBDatabase1, MainDbPath, LPU_TEXT("export", "the main database (%1 \"%2\")"), "DBPath"},
+           {dm.IBDatabase2, SecondDbPath, LPU_TEXT("export", "the second database (%1 \"%2\")"), "DBPath2"},
+           {dm.IBDatabase3, LabDbPath, LPU_TEXT("export", "the laboratory database (%1 \"%2\")"), "DBPath_Lab"}}};
 }
 
 // The connections of the program's start-up; with no one to ask, a failed one ends the run,
@@ -102,7 +116,8 @@ void ConnectDatabases(TDMv& dm) {
     for (const NamedConnection& connection : Connections(dm)) {
       const bool attempted = &connection.setting == &MainDbPath || !connection.setting.empty();
       if (!attempted || connection.database.Connected()) continue;
-      throw std::runtime_error("cannot connect " + connection.Named() + ": " + ErrorTextUtf8(error.what()));
+      throw std::runtime_error(
+          say::Format(LPU_TEXT("export", "cannot connect %1: %2"), {connection.Named(), ErrorTextUtf8(error.what())}));
     }
     throw;
   }
@@ -122,7 +137,7 @@ void RunSheetsNamingALostConnection(TDMv& dm, ReportFillers& fillers, char repor
 std::string SettingsPathOf(const ExportOptions& options) {
   const std::string path = options.settingsPath.value_or(DefaultSettingsPath());
   std::error_code error;
-  if (!fs::is_regular_file(path, error)) throw std::runtime_error("no settings file \"" + path + "\"");
+  if (!fs::is_regular_file(path, error)) throw std::runtime_error(say::Format(LPU_TEXT("export", "no settings file \"%1\""), {path}));
   return path;
 }
 
@@ -151,13 +166,14 @@ void WriteTimings(const ExportOptions& options, const PhaseTimes& times) {
 void RefuseAFolderAsOutput(const std::string& outputPath) {
   std::error_code error;
   if (fs::is_directory(outputPath, error)) {
-    throw std::runtime_error("--output: \"" + outputPath + "\" is a folder; name the file to write");
+    throw std::runtime_error(
+        say::Format(LPU_TEXT("export", "--output: \"%1\" is a folder; name the file to write"), {outputPath}));
   }
 }
 
 std::string Megabytes(unsigned long long bytes) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / (1024.0 * 1024.0));
   return text;
 }
 
@@ -179,8 +195,9 @@ std::optional<std::string> FullDiskText(const fs::path& folder, const fs::path& 
     }
   }
   if (!full) return std::nullopt;
-  return "there is no space left on the disk of the folder \"" + folder.string() + "\" (" + Megabytes(available) +
-         " free): the report was not written; free some space or choose another folder";
+  return say::Format(LPU_TEXT("export", "there is no space left on the disk of the folder \"%1\" (%2 MB free): the "
+                                        "report was not written; free some space or choose another folder"),
+                     {folder.string(), Megabytes(available)});
 }
 
 // The staging folder known to the stop on signals for as long as it exists.
@@ -226,6 +243,7 @@ void ReportInto(const ExportOptions& options, const fs::path& staged, const std:
     fillers.SetLookupPerRow(true);
   }
   OfficeScope office;
+  const CutCellWarnings cutCells;
   const auto reportStart = std::chrono::steady_clock::now();
   RunSheetsNamingALostConnection(dm, fillers, options.reportBasis, templatePath);
   times.emplace_back("report", SecondsSince(reportStart));
@@ -268,8 +286,8 @@ void ExportReport(const ExportOptions& options, PhaseTimes& times) {
   std::error_code renameError;
   fs::rename(staged, options.outputPath, renameError);
   if (renameError) {
-    throw std::runtime_error("cannot put the report in place as \"" + options.outputPath + "\": " +
-                             renameError.message());
+    throw std::runtime_error(say::Format(LPU_TEXT("export", "cannot put the report in place as \"%1\": %2"),
+                                         {options.outputPath, renameError.message()}));
   }
   times.emplace_back("total", SecondsSince(start));
 }
@@ -286,7 +304,7 @@ int RunExport(const std::vector<std::string>& arguments) {
     options = ParseExportOptions(arguments);
   } catch (const EUsageError& error) {
     PrintError(error.what());
-    std::fprintf(stderr, "Try \"%s --help\".\n", kProgram);
+    std::fprintf(stderr, "%s\n", say::Format(LPU_TEXT("export", "Try \"%1 --help\"."), {kProgram}).c_str());
     return 2;
   }
   if (options.help) {
@@ -300,7 +318,7 @@ int RunExport(const std::vector<std::string>& arguments) {
     PrintError(error.what());
     return 1;
   } catch (...) {
-    PrintError("the report failed with an unknown error");
+    PrintError(say::Tr(LPU_TEXT("export", "the report failed with an unknown error")));
     return 1;
   }
   WriteTimings(options, times);
