@@ -38,6 +38,8 @@ SheetTexts Texts(const lpu_test::RecordingBook& book, const std::string& sheet) 
   for (const auto& [cell, value] : book.Cells(sheet)) {
     if (const auto* number = std::get_if<long long>(&value)) {
       texts[cell] = std::string("#").append(std::to_string(*number));
+    } else if (const auto* date = std::get_if<CellDate>(&value)) {
+      texts[cell] = std::string("@").append(std::to_string(date->day));
     } else {
       texts[cell] = Utf8FromCp1251(std::get<std::string>(value));
     }
