@@ -163,5 +163,9 @@ Exit status: 0 done, 1 the report failed (the reason on standard error), 2 a wro
         <source>stopped by SIG%1; no report was written</source>
         <translation>остановлено сигналом SIG%1; отчёт не записан</translation>
     </message>
+    <message>
+        <source>the settings file &quot;%1&quot; is not a regular file</source>
+        <translation>файл настроек «%1» — не обычный файл</translation>
+    </message>
 </context>
 </TS>
