@@ -89,7 +89,8 @@ TemplatePackage::TemplatePackage(const std::string& pathUtf8, const PackageLimit
   functions.zclose_file = CloseStream;
   functions.zerror_file = ErrorStream;
   functions.opaque = stream;
-  zip_ = unzOpen2_64(pathUtf8.c_str(), &functions);  // closes the stream itself when it fails
+  handle_.reset(unzOpen2_64(pathUtf8.c_str(), &functions));  // closes the stream itself when it fails
+  zip_ = handle_.get();
   if (!zip_) throw ESpreadsheetError("The template " + quoted + " is not an .xlsx package");
   unz_global_info64 global{};
   if (unzGetGlobalInfo64(zip_, &global) != UNZ_OK) throw ESpreadsheetError("The template " + quoted + " is damaged");
@@ -131,11 +132,16 @@ TemplatePackage::TemplatePackage(const std::string& pathUtf8, const PackageLimit
     if (unzGetFilePos64(zip_, &place) != UNZ_OK) throw ESpreadsheetError("The template " + quoted + " is damaged");
     entries_.push_back({entryName, info.uncompressed_size, info.compressed_size, place.pos_in_zip_directory, place.num_of_file});
   }
+  folded_.assign(seen.begin(), seen.end());
 }
 
-TemplatePackage::~TemplatePackage() {
-  if (zip_) unzClose(zip_);
+bool TemplatePackage::HasPart(const std::string& name) const {
+  return std::binary_search(folded_.begin(), folded_.end(), Folded(name));
 }
+
+TemplatePackage::~TemplatePackage() = default;
+
+void TemplatePackage::Closer::operator()(void* zip) const { unzClose(zip); }
 
 const TemplatePackage::Entry* TemplatePackage::Find(const std::string& name) const {
   for (const Entry& entry : entries_)
