@@ -61,7 +61,7 @@ class LibreOfficeApp final : public SpreadsheetApp {
 
 LibreOfficeApp& Concrete(SpreadsheetApp& app) {
   auto* concrete = dynamic_cast<LibreOfficeApp*>(&app);
-  if (!concrete) throw ESpreadsheetError("Not a LibreOffice instance");
+  if (!concrete) throw ESpreadsheetError(say::Tr(LPU_TEXT("office", "Not a LibreOffice instance")));
   return *concrete;
 }
 

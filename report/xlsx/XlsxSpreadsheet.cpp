@@ -266,9 +266,13 @@ class XlsxBook final : public SpreadsheetBook {
         if (r.external) continue;
         const std::string target = ResolvePart(source, r.target);
         if (target.starts_with("../") || target == "..")
-          throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template \"%1\": the relationships %2 name \"%3\", outside the package"), {templatePath, entry.name, r.target}));
-        if (!package_.Find(target))
-          throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template \"%1\": the relationships %2 name the part \"%3\", which the package lacks"), {templatePath, entry.name, target}));
+          throw ESpreadsheetError(say::Format(
+              LPU_TEXT("xlsx", "The template \"%1\": the relationships %2 name \"%3\", outside the package"),
+              {templatePath, entry.name, r.target}));
+        if (!package_.HasPart(target))
+          throw ESpreadsheetError(say::Format(
+              LPU_TEXT("xlsx", "The template \"%1\": the relationships %2 name the part \"%3\", which the package lacks"),
+              {templatePath, entry.name, target}));
       }
     }
   }

@@ -127,6 +127,11 @@ TemplatePackage::TemplatePackage(const std::string& pathUtf8, const PackageLimit
     if (unzGetFilePos64(zip_, &place) != UNZ_OK) throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template %1 is damaged"), {quoted}));
     entries_.push_back({entryName, info.uncompressed_size, info.compressed_size, place.pos_in_zip_directory, place.num_of_file});
   }
+  folded_.assign(seen.begin(), seen.end());
+}
+
+bool TemplatePackage::HasPart(const std::string& name) const {
+  return std::binary_search(folded_.begin(), folded_.end(), Folded(name));
 }
 
 TemplatePackage::~TemplatePackage() = default;
