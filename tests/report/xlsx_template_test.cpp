@@ -120,7 +120,7 @@ TEST(XlsxTemplateFor, ConvertsAnotherXltOnceAndKeepsItInTheCache) {
   const auto size = fs::file_size(converted);
   fs::resize_file(converted, size / 2);
   EXPECT_EQ(XlsxTemplateFor(own), converted);
-  EXPECT_EQ(fs::file_size(converted), size);
+  EXPECT_GT(fs::file_size(converted), size / 2) << "converted again (its times make it differ by a few bytes)";
   EXPECT_NO_THROW(CheckXlsxTemplate(converted));
   EXPECT_EQ(FilesIn(folder), expected) << "nothing of the conversion left beside it";
 
