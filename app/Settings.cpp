@@ -1,6 +1,8 @@
 #include "Settings.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -101,12 +103,44 @@ ProfileText DecodeProfileFile(std::string bytes) {
   return {std::move(bytes), std::nullopt};
 }
 
+// The bytes of a regular file. Opened without waiting (a FIFO would hold the open until someone
+// writes to it) and checked before anything is read, so that a FIFO, a device or a folder is
+// refused at once. errno says why when there are none; ENODEV: no regular file.
+std::optional<std::string> RegularFileBytes(const std::string& pathUtf8) {
+  const int fd = ::open(pathUtf8.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    errno = ENODEV;
+    return std::nullopt;
+  }
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      const int error = errno;
+      ::close(fd);
+      if (got < 0) {
+        errno = error;
+        return std::nullopt;
+      }
+      return bytes;
+    }
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
 // The text of the file, or nothing when it cannot be read.
-std::optional<ProfileText> ReadProfileFile(const std::string& pathUtf8) {
-  std::ifstream in(pathUtf8, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  return DecodeProfileFile(std::move(bytes));
+std::optional<ProfileText> ReadProfileFile(const std::string& pathUtf8, bool* notRegular = nullptr) {
+  std::optional<std::string> bytes = RegularFileBytes(pathUtf8);
+  if (!bytes) {
+    if (notRegular) *notRegular = errno == ENODEV;
+    return std::nullopt;
+  }
+  return DecodeProfileFile(std::move(*bytes));
 }
 
 std::vector<std::string_view> Lines(std::string_view text) {
@@ -181,6 +215,7 @@ bool HasSection(std::string_view text, std::string_view section) {
 struct LastRead {
   std::string path;
   bool fileRead = false;
+  bool notRegular = false;  // a FIFO, device or folder at the path
   bool optionsSection = false;
   // Windows-1251 value -> the value in the file's own characters (UTF-8).
   std::vector<std::pair<std::string, std::string>> inFileCharacters;
@@ -226,7 +261,7 @@ void ReadSettingsFrom(const std::string& iniPathUtf8) {
   PasswordFilePath.clear();
   Last() = LastRead{};
   Last().path = iniPathUtf8;
-  const std::optional<ProfileText> text = ReadProfileFile(iniPathUtf8);
+  const std::optional<ProfileText> text = ReadProfileFile(iniPathUtf8, &Last().notRegular);
   if (!text) return;
   Last().fileRead = true;
   Last().optionsSection = HasSection(text->cp1251, "options");
@@ -248,6 +283,7 @@ std::string MissingMainDatabaseReason() {
   const LastRead& last = Last();
   const std::string quoted = "\"" + last.path + "\"";
   if (last.path.empty()) return "no settings file was read";
+  if (last.notRegular) return "the settings file " + quoted + " is not a regular file";
   if (!last.fileRead) return "there is no settings file " + quoted;
   if (!last.optionsSection) return "the settings file " + quoted + " has no section [options] with DBPath";
   return "the settings file " + quoted + " has no DBPath in [options]";
@@ -263,14 +299,15 @@ std::optional<std::string> ReadPasswordFile(const std::string& passwordFilePathC
   if (::stat(path.c_str(), &status) != 0) {
     throw std::runtime_error("Не удалось прочитать файл пароля " + quoted + ": " + SystemErrorText(errno));
   }
+  if (!S_ISREG(status.st_mode)) throw std::runtime_error("Файл пароля " + quoted + " — не обычный файл (not a regular file)");
   if ((status.st_mode & 077) != 0) {
     throw std::runtime_error("Файл пароля " + quoted +
                              " доступен другим пользователям; оставьте права на него только владельцу (chmod 600)");
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("Не удалось прочитать файл пароля " + quoted + ": " + SystemErrorText(errno));
-  std::string password;
-  std::getline(in, password);
+  const std::optional<std::string> bytes = RegularFileBytes(path);
+  if (!bytes && errno == ENODEV) throw std::runtime_error("Файл пароля " + quoted + " — не обычный файл (not a regular file)");
+  if (!bytes) throw std::runtime_error("Не удалось прочитать файл пароля " + quoted + ": " + SystemErrorText(errno));
+  std::string password = bytes->substr(0, bytes->find('\n'));
   if (!password.empty() && password.back() == '\r') password.pop_back();
   return password;
 }

@@ -427,4 +427,6 @@ class XlsxApp final : public SpreadsheetApp {
 
 }  // namespace
 
+void CheckXlsxTemplate(const std::string& xlsxPathUtf8) { const XlsxBook book(xlsxPathUtf8); }
+
 std::shared_ptr<SpreadsheetApp> MakeXlsxSpreadsheetApp() { return std::make_shared<XlsxApp>(); }

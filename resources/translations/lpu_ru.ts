@@ -157,6 +157,10 @@ Exit status: 0 done, 1 the report failed (the reason on standard error), 2 a wro
         <translation>остановлено сигналом SIG%1; отчёт не записан</translation>
     </message>
     <message>
+        <source>the settings file &quot;%1&quot; is not a regular file</source>
+        <translation>файл настроек «%1» — не обычный файл</translation>
+    </message>
+    <message>
         <source>warning: sheet &quot;%1&quot;, row %2, column %3: a text of %4 characters is cut to the %5 a cell holds</source>
         <translation>предупреждение: лист «%1», строка %2, столбец %3: текст из %4 символов обрезан до %5, больше ячейка не вмещает</translation>
     </message>

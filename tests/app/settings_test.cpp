@@ -217,6 +217,27 @@ TEST_F(SettingsFile, MissingPasswordFileIsAClearError) {
   }
 }
 
+// A FIFO would hold the reading until someone writes to it; a folder or a device holds no
+// settings. Each is refused at once.
+TEST_F(SettingsFile, WhatIsNoRegularFileIsRefusedAtOnce) {
+  const std::string fifo = (folder_ / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directory(folder_ / "folder");
+  for (const std::string& path : {fifo, (folder_ / "folder").string(), std::string("/dev/null")}) {
+    SCOPED_TRACE(path);
+    ReadSettingsFrom(path);
+    EXPECT_EQ(MainDbPath, "");
+    EXPECT_EQ(MissingMainDatabaseReason(), "the settings file \"" + path + "\" is not a regular file");
+    try {
+      ReadPasswordFile(path);
+      ADD_FAILURE() << "taken as a password file";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST(ExecutableDirectory, IsTheFolderOfThisTestProgram) {
   EXPECT_TRUE(fs::exists(fs::path(ExecutableDirectory()) / "app_settings_test"));
   EXPECT_EQ(DefaultSettingsPath(), (fs::path(ExecutableDirectory()) / "Reg.INI").string());

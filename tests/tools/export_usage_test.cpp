@@ -1,5 +1,6 @@
 // The export's command line and the failures it meets before any office is started.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -95,6 +96,25 @@ TEST(ExportOptionsForm, GluedValuesAreAccepted) {
                  "--settings=" + folder.File("none.ini")});
   EXPECT_EQ(result.exitCode, 1) << result.standardError;
   EXPECT_NE(result.standardError.find("no settings file"), std::string::npos) << result.standardError;
+}
+
+// A FIFO would hold the reading until someone writes to it: it is refused at once.
+TEST(ExportFailure, ASettingsFileOrTemplateThatIsAFifoIsRefusedAtOnce) {
+  const ScratchFolder folder;
+  const std::string fifo = folder.File("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const ExportResult settings = RunExportProgram(With(Replacing("--output", folder.File("r.xlsx")), {"--settings", fifo}));
+  EXPECT_EQ(settings.exitCode, 1) << settings.standardError;
+  EXPECT_NE(settings.standardError.find("the settings file \"" + fifo + "\" is not a regular file"), std::string::npos)
+      << settings.standardError;
+  const std::string ini = folder.WriteFile("Reg.INI", "[options]\nDBPath=" + folder.File("none.fdb") + "\n");
+  const std::string fifoTemplate = folder.File("fifo.xlsx");
+  ASSERT_EQ(::mkfifo(fifoTemplate.c_str(), 0600), 0);
+  const ExportResult templ =
+      RunExportProgram(With(Replacing("--output", folder.File("r.xlsx")), {"--settings", ini, "--template", fifoTemplate}));
+  EXPECT_EQ(templ.exitCode, 1) << templ.standardError;
+  EXPECT_NE(templ.standardError.find("is not a regular file"), std::string::npos) << templ.standardError;
+  EXPECT_FALSE(fs::exists(folder.File("r.xlsx")));
 }
 
 TEST(ExportFailure, AFailedMainConnectionExitsOneWithTheClientsTextAndLeavesNoFile) {

@@ -140,7 +140,12 @@ void RunSheetsNamingALostConnection(TDMv& dm, ReportFillers& fillers, char repor
 std::string SettingsPathOf(const ExportOptions& options) {
   const std::string path = options.settingsPath.value_or(DefaultSettingsPath());
   std::error_code error;
-  if (!fs::is_regular_file(path, error)) throw std::runtime_error(say::Format(LPU_TEXT("export", "no settings file \"%1\""), {path}));
+  if (!fs::is_regular_file(path, error)) {
+    // A FIFO would hold the reading until someone writes to it.
+    if (fs::exists(path, error))
+      throw std::runtime_error(say::Format(LPU_TEXT("export", "the settings file \"%1\" is not a regular file"), {path}));
+    throw std::runtime_error(say::Format(LPU_TEXT("export", "no settings file \"%1\""), {path}));
+  }
   return path;
 }
 
