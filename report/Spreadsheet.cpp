@@ -12,6 +12,7 @@
 #include "Encoding.h"
 #include "LibreOffice.h"
 #include "ReportTimings.h"
+#include "Summary.h"
 
 std::shared_ptr<SpreadsheetApp> ExcelApp;
 std::shared_ptr<SpreadsheetBook> ExcelBook;
@@ -130,6 +131,7 @@ void BeginWorkbookFromTemplate(const std::string& pathUtf8) {
   ExcelBook.reset();
   ExcelApp.reset();
   activeSheet.clear();
+  summary::CurrentTally().Clear();
   // The application starts here, so that one that cannot start stops the run before any of
   // its work; the template loads alongside the first statements.
   const auto start = std::chrono::steady_clock::now();
@@ -157,6 +159,7 @@ void NewWorkbookFromTemplate(const std::string& pathUtf8) {
   if (!ExcelApp) throw ESpreadsheetError("The spreadsheet application is not started");
   ExcelBook = ExcelApp->NewWorkbookFromTemplate(pathUtf8);
   activeSheet.clear();
+  summary::CurrentTally().Clear();
 }
 
 // Activating puts the collected cells on the sheet, so its time is cell writing too.
@@ -168,6 +171,7 @@ void ActivateSheet(const std::string& name) {
     Book().ActivateSheet(name);
   }
   activeSheet = name;
+  summary::CurrentTally().Sheet(name);
 }
 
 void SetCutCellObserver(CutCellObserver observer) { cutCellObserver = std::move(observer); }
@@ -175,6 +179,7 @@ void SetCutCellObserver(CutCellObserver observer) { cutCellObserver = std::move(
 namespace {
 // Cut here, once, so that every writer and the window hold the same text.
 void WriteWithinLimit(int row, int column, const CellValue& value) {
+  summary::CurrentTally().Cell(row, column, value);
   if (StillStarting() && held.size() < MaxHeldOperations) {
     held.push_back({std::nullopt, row, column, value});
     return;
@@ -193,6 +198,16 @@ void WriteCell(int row, int column, const CellValue& value) {
   }
   WriteWithinLimit(row, column, CellValue(CutToCellLimit(*text)));
   if (cutCellObserver) cutCellObserver({activeSheet, row, column, text->size()});
+}
+
+std::optional<std::vector<SheetText>> SheetTexts(const std::string& name) {
+  const report_timings::ScopeTimer timer(report_timings::Phase::CellWriting);
+  return Book().SheetTexts(name);
+}
+
+void PointCharts(const ChartRows& rows) {
+  const report_timings::ScopeTimer timer(report_timings::Phase::CellWriting);
+  Book().PointCharts(rows);
 }
 
 void ShowSpreadsheet() {

@@ -4,8 +4,10 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "DateText.h"
 
@@ -62,6 +64,23 @@ using CutCellObserver = std::function<void(const CutCell&)>;
 // Told of every text WriteCell cuts; none by default.
 void SetCutCellObserver(CutCellObserver observer);
 
+// A text cell of a sheet as it stands (Windows-1251).
+struct SheetText {
+  int row = 0, column = 0;  // from 1
+  std::string text;
+};
+
+// The rows a sheet's chart is to show: its categories from the name column, its values from
+// the count column, rows firstRow to lastRow (none when lastRow < firstRow), and what those
+// cells hold, for a file that keeps a copy of a chart's values.
+struct ChartRows {
+  std::string sheet;  // Windows-1251
+  int nameColumn = 0, countColumn = 0;
+  int firstRow = 0, lastRow = 0;
+  std::vector<std::string> names;  // Windows-1251, as the cells show them
+  std::vector<long long> counts;
+};
+
 // One workbook made from a template.
 class SpreadsheetBook {
  public:
@@ -74,6 +93,14 @@ class SpreadsheetBook {
   virtual void Flush() = 0;
   // Stores the workbook; the format follows the extension (.xlsx, .ods, .xls). Path in UTF-8.
   virtual void StoreAs(const std::string& pathUtf8) = 0;
+  // The text cells of a sheet; nothing when the workbook has no sheet of that name. A
+  // workbook that cannot tell has none.
+  virtual std::optional<std::vector<SheetText>> SheetTexts(const std::string& name) {
+    (void)name;
+    return std::nullopt;
+  }
+  // Every chart of the sheet whose data lies in those two columns shows those rows.
+  virtual void PointCharts(const ChartRows& rows) { (void)rows; }
 };
 
 // One office instance of the program's own.
@@ -112,5 +139,8 @@ void ActivateSheet(const std::string& name);
 // Refuses a row past the destination's last row with ESheetRowLimit. A text longer than a
 // cell holds is cut to the limit, and the observer told.
 void WriteCell(int row, int column, const CellValue& value);
+// The book's SheetTexts and PointCharts, once the workbook is ready.
+std::optional<std::vector<SheetText>> SheetTexts(const std::string& name);
+void PointCharts(const ChartRows& rows);
 void ShowSpreadsheet();
 void QuitSpreadsheet();

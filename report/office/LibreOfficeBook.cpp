@@ -46,6 +46,7 @@
 #include "DocumentReader.h"
 #include "Encoding.h"
 #include "SerialWorker.h"
+#include "SheetCharts.h"
 
 namespace fs = std::filesystem;
 
@@ -457,6 +458,18 @@ class LibreOfficeBook final : public SpreadsheetBook {
       storable->storeToURL(url, Properties({{"FilterName", uno::Any(OUString::createFromAscii(filter))},
                                             {"Overwrite", uno::Any(true)}}));
     });
+  }
+
+  std::optional<std::vector<SheetText>> SheetTexts(const std::string& name) override {
+    Flush();
+    return session_->Call("Reading the sheet " + Quoted(Utf8FromCp1251(name)),
+                          [&] { return ReadSheetTexts(Document(), FromCp1251(name)); });
+  }
+
+  void PointCharts(const ChartRows& rows) override {
+    Flush();
+    session_->Call("Pointing the charts of the sheet " + Quoted(Utf8FromCp1251(rows.sheet)),
+                   [&] { PointSheetCharts(Document(), rows); });
   }
 
   // Makes the window visible; from then on writes go straight to the sheet the user sees.

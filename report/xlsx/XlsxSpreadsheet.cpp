@@ -12,6 +12,7 @@
 #include "PendingFile.h"
 #include "SheetPart.h"
 #include "StylesPart.h"
+#include "SummaryParts.h"
 #include "WorkbookParts.h"
 #include "XmlScan.h"
 #include "ZipPackage.h"
@@ -25,6 +26,7 @@ using namespace xlsx;
 constexpr int LastRow = 1048576;
 constexpr int LastColumn = 16384;
 constexpr std::string_view WorkbookContentType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
+constexpr std::string_view ChartContentType = "application/vnd.openxmlformats-officedocument.drawingml.chart+xml";
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
@@ -210,12 +212,38 @@ class XlsxBook final : public SpreadsheetBook {
 
   void Flush() override {}  // the rows are on their way already
 
+  std::optional<std::vector<SheetText>> SheetTexts(const std::string& name) override {
+    const std::string utf8 = Utf8FromCp1251(name);
+    for (const SheetEntry& entry : sheets_) {
+      if (entry.name != utf8) continue;
+      std::vector<SheetText> texts;
+      if (entry.part.empty()) return texts;
+      if (!sharedStrings_) {
+        const std::string* shared = sharedStringsPart_.empty() ? nullptr : Find(sharedStringsPart_);
+        sharedStrings_ = shared ? ReadSharedStrings(*shared, sharedStringsPart_) : std::vector<std::string>();
+      }
+      texts = ReadSheetTexts(templates_.at(entry.part)->Xml(), entry.part, *sharedStrings_);
+      for (SheetText& text : texts) text.text = Cp1251FromUtf8(text.text);
+      return texts;
+    }
+    return std::nullopt;
+  }
+
+  // The chart parts are edited when the workbook is stored.
+  void PointCharts(const ChartRows& rows) override {
+    ChartRows utf8 = rows;
+    utf8.sheet = Utf8FromCp1251(rows.sheet);
+    for (std::string& name : utf8.names) name = Utf8FromCp1251(name);
+    chartRows_.push_back(std::move(utf8));
+  }
+
   void StoreAs(const std::string& pathUtf8) override {
     if (LowerExtension(pathUtf8) != ".xlsx")
       throw ESpreadsheetError("Cannot store the workbook as " + Quoted(pathUtf8) +
                               ": without the office only .xlsx can be written");
     for (std::size_t i = 0; i < sheets_.size(); ++i)
       if (!sheets_[i].part.empty()) Writer(i).Finish();
+    PointChartParts();
     PendingFile file(pathUtf8);
     WritePackage(file.WritePath());
     file.Commit();
@@ -297,6 +325,7 @@ class XlsxBook final : public SpreadsheetBook {
     for (const Relationship& r : workbookRels_) {
       if (EndsWith(r.type, "/styles")) stylesPart = ResolvePart(workbookPart_, r.target);
       if (EndsWith(r.type, "/calcChain")) calcChain_ = ResolvePart(workbookPart_, r.target);
+      if (EndsWith(r.type, "/sharedStrings")) sharedStringsPart_ = ResolvePart(workbookPart_, r.target);
     }
     const std::string* styles = stylesPart.empty() ? nullptr : Find(stylesPart);
     if (!styles) throw ESpreadsheetError("The template " + Quoted(templatePath) + " has no cell formats (styles)");
@@ -371,6 +400,22 @@ class XlsxBook final : public SpreadsheetBook {
     return sheets_[active_].part == part;
   }
 
+  // Each chart part, read whole, shows the rows it was pointed at; it then goes out as an
+  // edited part.
+  void PointChartParts() {
+    if (chartRows_.empty()) return;
+    ContentTypesScan types;
+    ScanXml(*Find("[Content_Types].xml"), "[Content_Types].xml", types, true);
+    for (const auto& o : types.overrides) {
+      if (o.type != ChartContentType) continue;
+      const std::string part = ResolvePart("", o.part);
+      std::string* xml = Find(part);
+      if (!xml) continue;
+      for (const ChartRows& rows : chartRows_) *xml = PointedChart(*xml, part, rows);
+    }
+    chartRows_.clear();
+  }
+
   void WritePackage(const std::string& path) {
     const std::string storedAt = W3cdtfNow();
     PackageWriter package(path);
@@ -405,7 +450,9 @@ class XlsxBook final : public SpreadsheetBook {
 
   TemplatePackage package_;
   std::map<std::string, std::string> kept_;  // the parts the writer edits, by name
-  std::string workbookPart_, stylesPart_, calcChain_, corePart_;
+  std::string workbookPart_, stylesPart_, calcChain_, sharedStringsPart_, corePart_;
+  std::optional<std::vector<std::string>> sharedStrings_;
+  std::vector<ChartRows> chartRows_;  // texts in UTF-8
   std::vector<Relationship> workbookRels_;
   std::size_t workbookView_ = std::string::npos, workbookViewLength_ = 0;
   std::unique_ptr<StylesPart> styles_;

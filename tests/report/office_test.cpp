@@ -67,7 +67,8 @@ class OfficeTest : public ::testing::Test {
 
 TEST_F(OfficeTest, TemplateHasTheThreeSheetsWithHeadingsAndLeavesTheFilledCellsFree) {
   const WorkbookCells cells = ReadWorkbookCells(TemplatePathUtf8);
-  ASSERT_EQ(cells.sheets.size(), 3u);
+  ASSERT_EQ(cells.sheets.size(), 4u);
+  EXPECT_EQ(cells.sheets[3].name, "Сводка") << "the summary comes after the three sheets";
   EXPECT_EQ(ActiveSheetName(*NewBook()), W("Принятые")) << "a new workbook opens on its first sheet";
   struct Layout {
     const char* name;

@@ -209,7 +209,7 @@ class BothWriters : public ::testing::Test {
     const CellCount count = ExpectSameCells(actual, expected);
     ExpectSameLayout(free, office);
     // Not an empty match: the rows of every sheet are there.
-    EXPECT_EQ(actual.sheets.size(), 3u);
+    EXPECT_EQ(actual.sheets.size(), 4u);  // the three sheets and "Сводка"
     for (const WorkbookSheet& sheet : actual.sheets) {
       EXPECT_TRUE(sheet.Find(6, 3) || sheet.Find(5, 2)) << sheet.name << " has no rows";
     }

@@ -107,7 +107,7 @@ TEST(XlsxTemplateFor, ConvertsAnotherXltOnceAndKeepsItInTheCache) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(FilesIn(folder), expected) << "no temporary of its own left beside it";
   const WorkbookCells cells = ReadWorkbookCells(converted);
-  ASSERT_EQ(cells.sheets.size(), 3u);
+  ASSERT_EQ(cells.sheets.size(), 4u);  // the three sheets and "Сводка"
   ASSERT_TRUE(cells.sheets[0].Find(2, 2));
   EXPECT_EQ(cells.sheets[0].Find(2, 2)->text, "Своя больница");
 

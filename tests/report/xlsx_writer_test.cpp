@@ -1,5 +1,6 @@
 // The office-free .xlsx writer: what each written value becomes once LibreOffice opens the
 // stored file, that the template around the rows is kept, and the writer's refusals.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -122,7 +123,8 @@ TEST_F(XlsxWriter, EachValueReadsBackAsItsKind) {
       EXPECT_EQ(cell->numberFormat, "DD.MM.YYYY");
     }
     if (c.kind == Kind::Number) {
-      EXPECT_EQ(cell->numberFormat, "Standard");  // LibreOffice's name of General
+      // LibreOffice's names of General: "General" once a chart of the workbook has named it so.
+      EXPECT_THAT(cell->numberFormat, testing::AnyOf("Standard", "General"));
     }
   }
   ASSERT_TRUE(sheet->Find(5, 2));
@@ -153,15 +155,26 @@ std::string Between(const std::string& text, const std::string& from, const std:
   return text.substr(start, end + to.size() - start);
 }
 
+// How many cell formats the shipped template's .xlsx form has: the richer template's own date
+// format comes after them.
+int TemplateCellFormats() {
+  const std::string styles = PartOf(xlsx::ReadPackage(kTemplateXlsx), "xl/styles.xml");
+  const std::size_t at = styles.find("<cellXfs count=\"");
+  return at == std::string::npos ? -1 : std::atoi(styles.c_str() + at + 16);
+}
+
 // The shipped template's .xlsx form with what an institution's template may add: a merged
 // title, a footer row below the data area, a date format of its own on one cell, and the
 // content type of an .xltx.
 void MakeRicherTemplate(const std::string& path) {
   std::vector<xlsx::PackagePart> parts = xlsx::ReadPackage(kTemplateXlsx);
+  const int formats = TemplateCellFormats();
+  ASSERT_GT(formats, 0);
+  const std::string dateStyle = std::to_string(formats);
   for (auto& part : parts) {
     if (part.name == "xl/worksheets/sheet1.xml") {
       Replace(part.data, "</sheetData>",
-              "<row r=\"7\"><c r=\"E7\" s=\"4\"/></row>"
+              "<row r=\"7\"><c r=\"E7\" s=\"" + dateStyle + "\"/></row>"
               "<row r=\"9\" ht=\"30\" customHeight=\"true\"><c r=\"B9\" t=\"inlineStr\"><is><t>template footer text</t></is></c>"
               "<c r=\"D9\" s=\"3\"/><c r=\"H9\" t=\"inlineStr\"><is><t>kept</t></is></c></row>"
               "</sheetData><mergeCells count=\"1\"><mergeCell ref=\"B1:F1\"/></mergeCells>");
@@ -171,7 +184,7 @@ void MakeRicherTemplate(const std::string& path) {
       ASSERT_TRUE(start != std::string::npos && end != std::string::npos);
       part.data.replace(start, end + 12 - start, "<sheetData/>");  // a sheet without rows
     } else if (part.name == "xl/styles.xml") {
-      Replace(part.data, "<cellXfs count=\"4\">", "<cellXfs count=\"5\">");
+      Replace(part.data, "<cellXfs count=\"" + dateStyle + "\">", "<cellXfs count=\"" + std::to_string(formats + 1) + "\">");
       Replace(part.data, "</cellXfs>",
               "<xf numFmtId=\"14\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"true\"/></cellXfs>");
     } else if (part.name == "[Content_Types].xml") {
@@ -216,7 +229,7 @@ TEST_F(XlsxWriter, KeepsTheTemplateAroundTheRows) {
   EXPECT_NE(sheet.find("<row r=\"9\" ht=\"30\" customHeight=\"true\"><c r=\"B9\""), std::string::npos);
   EXPECT_NE(sheet.find("<c r=\"D9\" s=\"3\"/><c r=\"H9\" t=\"inlineStr\"><is><t>kept</t></is></c></row>"), std::string::npos);
   EXPECT_EQ(sheet.find("template footer text"), std::string::npos) << "a written cell replaces the template's";
-  EXPECT_NE(sheet.find("<c r=\"E7\" s=\"4\"><v>46092</v></c>"), std::string::npos) << "the template's date format is kept";
+  EXPECT_NE(sheet.find("<c r=\"E7\" s=\"" + std::to_string(TemplateCellFormats()) + "\"><v>46092</v></c>"), std::string::npos) << "the template's date format is kept";
   EXPECT_NE(sheet.find("<dimension ref=\"B1:U10\"/>"), std::string::npos);
   // The sheet made active last is the active one; an .xltx becomes a workbook.
   EXPECT_NE(PartOf(after, "xl/workbook.xml").find("activeTab=\"1\""), std::string::npos);
@@ -228,10 +241,11 @@ TEST_F(XlsxWriter, KeepsTheTemplateAroundTheRows) {
 
   // And LibreOffice reads it so.
   const WorkbookCells cells = ReadWorkbookCells(stored);
-  ASSERT_EQ(cells.sheets.size(), 3u);
+  ASSERT_EQ(cells.sheets.size(), 4u);
   EXPECT_EQ(cells.sheets[0].name, "Принятые");
   EXPECT_EQ(cells.sheets[1].name, "Доп исследования");
   EXPECT_EQ(cells.sheets[2].name, "Лаборатория");
+  EXPECT_EQ(cells.sheets[3].name, "Сводка");
   const WorkbookSheet& first = cells.sheets[0];
   ASSERT_TRUE(first.Find(9, 2) && first.Find(9, 8) && first.Find(7, 5) && first.Find(10, 3) && first.Find(1, 2));
   EXPECT_DOUBLE_EQ(first.Find(9, 2)->number, 46091);
