@@ -3,31 +3,37 @@
 #include <chrono>
 #include <exception>
 
+#include "ConnectionAdvice.h"
 #include "DMod.h"
 #include "Encoding.h"
 #include "FirebirdClient.h"
 #include "Globals.h"
+#include "Say.h"
 #include "Settings.h"
 
 namespace {
 
 // A refusal comes at once; an error only after the whole timeout means the server said nothing.
-[[noreturn]] void RaiseConnectFailure(const EIBInterBaseError& error, std::chrono::steady_clock::duration waited) {
-  if (waited < std::chrono::seconds(ConnectTimeoutSeconds) - std::chrono::milliseconds(500)) throw error;
-  throw EIBInterBaseError("The database server did not answer within " + std::to_string(ConnectTimeoutSeconds) +
-                              " s (" + error.what() + ")",
-                          error.SQLCode(), error.IBErrorCode());
+[[noreturn]] void RaiseConnectFailure(const EIBInterBaseError& error, std::chrono::steady_clock::duration waited,
+                                      const std::string& clientName) {
+  if (waited < std::chrono::seconds(ConnectTimeoutSeconds) - std::chrono::milliseconds(500))
+    throw AdvisedConnectFailure(error, clientName);
+  throw EIBInterBaseError(say::Format(LPU_TEXT("connections", "The database server did not answer within %1 s (%2)"),
+                                      {std::to_string(ConnectTimeoutSeconds), error.what()}),
+                          error);
 }
 
-void ConnectWithoutPrompt(TIBDatabase& database, const std::string& settingCp1251) {
+void ConnectWithoutPrompt(TIBDatabase& database, const char* key, const std::string& settingCp1251) {
   database.LoginPrompt = false;
-  database.SetDatabaseName(ClientDatabaseName(settingCp1251));
+  const std::string clientName = ClientDatabaseName(settingCp1251);
+  database.SetDatabaseName(clientName);
   if (database.Connected()) return;
+  RefuseANonFileDatabase(key, clientName);
   const auto start = std::chrono::steady_clock::now();
   try {
     database.SetConnected(true);
   } catch (const EIBInterBaseError& error) {
-    RaiseConnectFailure(error, std::chrono::steady_clock::now() - start);
+    RaiseConnectFailure(error, std::chrono::steady_clock::now() - start, clientName);
   }
 }
 
@@ -42,7 +48,7 @@ void ConnectMain(TDMv& dm) {
     dm.IBDatabase1.SetDatabaseName(MainDbPath);
     throw EIBClientError(std::string(ibx_text::DatabaseNameMissing) + ": " + MissingMainDatabaseReason());
   }
-  ConnectWithoutPrompt(dm.IBDatabase1, MainDbPath);
+  ConnectWithoutPrompt(dm.IBDatabase1, "DBPath", MainDbPath);
 }
 
 }  // namespace
@@ -52,16 +58,15 @@ std::string ClientDatabaseName(const std::string& settingCp1251) { return Settin
 void ConnectConfiguredDatabases(TDMv& dm) {
   ConnectMain(dm);
   dm.IBDatabase2.LoginPrompt = false;
-  if (!SecondDbPath.empty()) ConnectWithoutPrompt(dm.IBDatabase2, SecondDbPath);
-  if (!LabDbPath.empty()) ConnectWithoutPrompt(dm.IBDatabase3, LabDbPath);
+  if (!SecondDbPath.empty()) ConnectWithoutPrompt(dm.IBDatabase2, "DBPath2", SecondDbPath);
+  if (!LabDbPath.empty()) ConnectWithoutPrompt(dm.IBDatabase3, "DBPath_Lab", LabDbPath);
 }
 
 void ConnectMainDatabase(TDMv& dm) {
   try {
     ConnectMain(dm);
   } catch (const EIBInterBaseError& error) {
-    throw EIBInterBaseError("DBPath \"" + ClientDatabaseName(MainDbPath) + "\": " + error.what(), error.SQLCode(),
-                            error.IBErrorCode());
+    throw EIBInterBaseError("DBPath \"" + ClientDatabaseName(MainDbPath) + "\": " + error.what(), error);
   }
 }
 
@@ -95,8 +100,8 @@ std::string LostConnectionText(TDMv& dm, const std::exception& error) {
                      {dm.IBDatabase3, LabDbPath, "DBPath_Lab"}};
   for (const auto& connection : connections) {
     if (connection.setting.empty() || Answers(connection.database)) continue;
-    return std::string("The connection to the database ") + connection.key + " \"" +
-           ClientDatabaseName(connection.setting) + "\" was lost: " + error.what();
+    return say::Format(LPU_TEXT("connections", "The connection to the database %1 \"%2\" was lost: %3"),
+                       {connection.key, ClientDatabaseName(connection.setting), error.what()});
   }
   return {};
 }

@@ -2,6 +2,37 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU">
 <context>
+    <name>connections</name>
+    <message>
+        <source>%1 &quot;%2&quot; is a folder, not a database file; %1 must name a Firebird database file (.fdb) or a server&apos;s database</source>
+        <translation>%1 «%2» — папка, а не файл базы данных; в %1 должен быть указан файл базы данных Firebird (.fdb) или база данных на сервере</translation>
+    </message>
+    <message>
+        <source>%1 &quot;%2&quot; is a FIFO (a named pipe), not a database file; %1 must name a Firebird database file (.fdb) or a server&apos;s database</source>
+        <translation>%1 «%2» — именованный канал (FIFO), а не файл базы данных; в %1 должен быть указан файл базы данных Firebird (.fdb) или база данных на сервере</translation>
+    </message>
+    <message>
+        <source>%1 &quot;%2&quot; is a device, not a database file; %1 must name a Firebird database file (.fdb) or a server&apos;s database</source>
+        <translation>%1 «%2» — устройство, а не файл базы данных; в %1 должен быть указан файл базы данных Firebird (.fdb) или база данных на сервере</translation>
+    </message>
+    <message>
+        <source>the database file &quot;%1&quot; is open in another program; an embedded database is opened by one program at a time: close the other program, or use a database server for shared use (%2)</source>
+        <translation>файл базы данных «%1» открыт другой программой; встроенную базу данных открывает одна программа за раз: закройте другую программу или для совместной работы используйте сервер баз данных (%2)</translation>
+    </message>
+    <message>
+        <source>the database %1 &quot;%2&quot; has no table %3: it is not a database of this program&apos;s schema, or %1 names the wrong database (%4)</source>
+        <translation>в базе данных %1 «%2» нет таблицы %3: это база данных другой схемы, или в %1 указана не та база данных (%4)</translation>
+    </message>
+    <message>
+        <source>The database server did not answer within %1 s (%2)</source>
+        <translation>Сервер баз данных не ответил за %1 с (%2)</translation>
+    </message>
+    <message>
+        <source>The connection to the database %1 &quot;%2&quot; was lost: %3</source>
+        <translation>Связь с базой данных %1 «%2» потеряна: %3</translation>
+    </message>
+</context>
+<context>
     <name>export</name>
     <message>
         <source>%1: &quot;%2&quot; is not a date of the form YYYY-MM-DD</source>
@@ -161,8 +192,67 @@ Exit status: 0 done, 1 the report failed (the reason on standard error), 2 a wro
         <translation>файл настроек «%1» — не обычный файл</translation>
     </message>
     <message>
+        <source>--output: &quot;%1&quot; exists and is read-only, so it is not replaced; make it writable (chmod u+w) or choose another file</source>
+        <translation>--output: файл «%1» уже есть и доступен только для чтения, поэтому он не заменяется; разрешите запись в него (chmod u+w) или выберите другой файл</translation>
+    </message>
+    <message>
+        <source>--output: &quot;%1&quot; belongs to another user, and in the folder &quot;%2&quot; only a file&apos;s owner may replace it; choose another file</source>
+        <translation>--output: файл «%1» принадлежит другому пользователю, а в папке «%2» заменить файл может только его владелец; выберите другой файл</translation>
+    </message>
+    <message>
         <source>warning: sheet &quot;%1&quot;, row %2, column %3: a text of %4 characters is cut to the %5 a cell holds</source>
         <translation>предупреждение: лист «%1», строка %2, столбец %3: текст из %4 символов обрезан до %5, больше ячейка не вмещает</translation>
+    </message>
+</context>
+<context>
+    <name>settings</name>
+    <message>
+        <source>no settings file was read</source>
+        <translation>файл настроек не прочитан</translation>
+    </message>
+    <message>
+        <source>the settings file &quot;%1&quot; is not a regular file</source>
+        <translation>файл настроек «%1» — не обычный файл</translation>
+    </message>
+    <message>
+        <source>there is no settings file &quot;%1&quot;</source>
+        <translation>нет файла настроек «%1»</translation>
+    </message>
+    <message>
+        <source>the settings file &quot;%1&quot; has no section [options] with DBPath</source>
+        <translation>в файле настроек «%1» нет раздела [options] с DBPath</translation>
+    </message>
+    <message>
+        <source>the settings file &quot;%1&quot; has no DBPath in [options]</source>
+        <translation>в файле настроек «%1» нет DBPath в разделе [options]</translation>
+    </message>
+    <message>
+        <source>cannot read the password file &quot;%1&quot; (DBPasswordFile): %2</source>
+        <translation>не удалось прочитать файл пароля «%1» (DBPasswordFile): %2</translation>
+    </message>
+    <message>
+        <source>the password file &quot;%1&quot; (DBPasswordFile) is a folder, not a regular file; name a file whose first line is the password</source>
+        <translation>файл пароля «%1» (DBPasswordFile) — папка, а не обычный файл; укажите файл, в первой строке которого записан пароль</translation>
+    </message>
+    <message>
+        <source>the password file &quot;%1&quot; (DBPasswordFile) is not a regular file (a device or a FIFO); name a file whose first line is the password</source>
+        <translation>файл пароля «%1» (DBPasswordFile) — не обычный файл (устройство или именованный канал); укажите файл, в первой строке которого записан пароль</translation>
+    </message>
+    <message>
+        <source>the password file &quot;%1&quot; may be read by other users (mode %2); leave it to its owner only: chmod 600 &quot;%1&quot;</source>
+        <translation>файл пароля «%1» доступен другим пользователям (права %2); оставьте его только владельцу: chmod 600 «%1»</translation>
+    </message>
+    <message>
+        <source>the password file &quot;%1&quot; cannot be read by the user who runs the program (%2); it must belong to that user and be readable by its owner only (chmod 600)</source>
+        <translation>файл пароля «%1» не может прочитать пользователь, от имени которого запущена программа (%2); файл должен принадлежать этому пользователю и быть доступен только владельцу (chmod 600)</translation>
+    </message>
+    <message>
+        <source>the password file &quot;%1&quot; is in UTF-16; save it as plain text (UTF-8), the password on its first line</source>
+        <translation>файл пароля «%1» записан в UTF-16; сохраните его как обычный текст (UTF-8), пароль в первой строке</translation>
+    </message>
+    <message>
+        <source>the password file &quot;%1&quot; has no password: its first line is empty; put the password on the first line</source>
+        <translation>в файле пароля «%1» нет пароля: его первая строка пуста; запишите пароль в первую строку</translation>
     </message>
 </context>
 </TS>

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <utility>
 
 #include "CellText.h"
+#include "ConnectionAdvice.h"
 #include "DMod.h"
 #include "Encoding.h"
 #include "ExportOptions.h"
@@ -126,12 +128,12 @@ void ConnectDatabases(TDMv& dm) {
   }
 }
 
-// Fills the sheets; a lost connection says which database it was.
+// Fills the sheets; a lost connection or a missing table says which database it was.
 void RunSheetsNamingALostConnection(TDMv& dm, ReportFillers& fillers, char reportBasis, const std::string& templatePath) {
   try {
     RunReportSheets(fillers, reportBasis, templatePath);
   } catch (const EIBInterBaseError& error) {
-    const std::string named = LostConnectionText(dm, error);
+    const std::string named = DatabaseErrorAdvice(dm, error);
     if (named.empty()) throw;
     throw std::runtime_error(ErrorTextUtf8(named));
   }
@@ -176,6 +178,30 @@ void RefuseAFolderAsOutput(const std::string& outputPath) {
   if (fs::is_directory(outputPath, error)) {
     throw std::runtime_error(
         say::Format(LPU_TEXT("export", "--output: \"%1\" is a folder; name the file to write"), {outputPath}));
+  }
+}
+
+// The report replaces the output by a rename at the very end: an output that must not or cannot
+// be replaced is refused before the work. A read-only file is kept, whoever runs the export; in
+// a sticky folder (/tmp) only the file's owner, the folder's owner or root may replace a file.
+void RefuseAnOutputThatCannotBeReplaced(const std::string& outputPath) {
+  struct stat file {};
+  if (::lstat(outputPath.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) return;
+  if ((file.st_mode & 0222) == 0) {
+    throw std::runtime_error(say::Format(
+        LPU_TEXT("export", "--output: \"%1\" exists and is read-only, so it is not replaced; make it writable "
+                           "(chmod u+w) or choose another file"),
+        {outputPath}));
+  }
+  const fs::path folder = fs::absolute(outputPath).parent_path();
+  struct stat parent {};
+  const uid_t user = ::geteuid();
+  if (::stat(folder.c_str(), &parent) == 0 && (parent.st_mode & S_ISVTX) != 0 && user != 0 && user != file.st_uid &&
+      user != parent.st_uid) {
+    throw std::runtime_error(say::Format(
+        LPU_TEXT("export", "--output: \"%1\" belongs to another user, and in the folder \"%2\" only a file's "
+                           "owner may replace it; choose another file"),
+        {outputPath, folder.string()}));
   }
 }
 
@@ -277,6 +303,7 @@ void ReportInto(const ExportOptions& options, const fs::path& staged, const std:
 void ExportReport(const ExportOptions& options, PhaseTimes& times) {
   const auto start = std::chrono::steady_clock::now();
   RefuseAFolderAsOutput(options.outputPath);
+  RefuseAnOutputThatCannotBeReplaced(options.outputPath);
   ReadSettingsFrom(SettingsPathOf(options));
   const ExportWriter writer = WriterFor(OutputExtension(options.outputPath), options.viaOffice);
   times.emplace_back(std::string("writer_") + WriterName(writer), 0);
