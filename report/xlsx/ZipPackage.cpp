@@ -89,7 +89,8 @@ TemplatePackage::TemplatePackage(const std::string& pathUtf8, const PackageLimit
   functions.zclose_file = CloseStream;
   functions.zerror_file = ErrorStream;
   functions.opaque = stream;
-  zip_ = unzOpen2_64(pathUtf8.c_str(), &functions);  // closes the stream itself when it fails
+  handle_.reset(unzOpen2_64(pathUtf8.c_str(), &functions));  // closes the stream itself when it fails
+  zip_ = handle_.get();
   if (!zip_) throw ESpreadsheetError("The template " + quoted + " is not an .xlsx package");
   unz_global_info64 global{};
   if (unzGetGlobalInfo64(zip_, &global) != UNZ_OK) throw ESpreadsheetError("The template " + quoted + " is damaged");
@@ -133,9 +134,9 @@ TemplatePackage::TemplatePackage(const std::string& pathUtf8, const PackageLimit
   }
 }
 
-TemplatePackage::~TemplatePackage() {
-  if (zip_) unzClose(zip_);
-}
+TemplatePackage::~TemplatePackage() = default;
+
+void TemplatePackage::Closer::operator()(void* zip) const { unzClose(zip); }
 
 const TemplatePackage::Entry* TemplatePackage::Find(const std::string& name) const {
   for (const Entry& entry : entries_)

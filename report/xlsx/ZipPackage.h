@@ -46,8 +46,12 @@ class TemplatePackage {
   std::string ReadWhole(const Entry& entry);
 
  private:
+  struct Closer {
+    void operator()(void* zip) const;
+  };
   std::string path_;
-  void* zip_ = nullptr;
+  std::unique_ptr<void, Closer> handle_;  // closed on every way out, a refusal in the constructor too
+  void* zip_ = nullptr;                   // the same handle
   std::vector<Entry> entries_;
 };
 

@@ -1,5 +1,6 @@
 // The spreadsheet layer on a real headless LibreOffice: one instance shared by this binary.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <unistd.h>
 
@@ -329,11 +330,14 @@ TEST_F(OfficeTest, ATemplateThatIsMissingOrUnreadableGivesAClearError) {
   std::ofstream(garbage) << std::string(2000, '\x01');
   const std::string empty = temp_.File("empty.xlt");
   std::ofstream{empty};
+  const std::string fifo = temp_.File("fifo.xlt");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     std::string path;
     const char* says;
   };
-  for (const Case& c : {Case{temp_.File("нет.xlt"), "does not exist"}, Case{temp_.File(""), "is not a file"},
+  for (const Case& c : {Case{temp_.File("нет.xlt"), "does not exist"}, Case{temp_.File(""), "is not a regular file"},
+                        Case{fifo, "is not a regular file"},
                         Case{empty, "cannot be read"}, Case{garbage, "cannot open it as a spreadsheet"}}) {
     try {
       Office().NewWorkbookFromTemplate(c.path);
