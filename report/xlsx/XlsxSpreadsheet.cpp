@@ -288,7 +288,7 @@ class XlsxBook final : public SpreadsheetBook {
         if (target.starts_with("../") || target == "..")
           throw ESpreadsheetError("The template " + Quoted(templatePath) + ": the relationships " + entry.name + " name " +
                                   Quoted(r.target) + ", outside the package");
-        if (!package_.Find(target))
+        if (!package_.HasPart(target))
           throw ESpreadsheetError("The template " + Quoted(templatePath) + ": the relationships " + entry.name +
                                   " name the part " + Quoted(target) + ", which the package lacks");
       }

@@ -21,13 +21,20 @@ struct SplitName {
   std::string_view ns, local, prefix;
 };
 
+std::string_view Canonical(std::string_view ns) {
+  if (ns == StrictMainNs) return MainNs;
+  if (ns == StrictDocumentRelationshipsNs) return DocumentRelationshipsNs;
+  return ns;
+}
+
 SplitName Split(std::string_view qualified) {
   const std::size_t first = qualified.find(Separator);
   if (first == std::string_view::npos) return {{}, qualified, {}};
+  const std::string_view ns = Canonical(qualified.substr(0, first));
   const std::string_view rest = qualified.substr(first + 1);
   const std::size_t second = rest.find(Separator);
-  if (second == std::string_view::npos) return {qualified.substr(0, first), rest, {}};
-  return {qualified.substr(0, first), rest.substr(0, second), rest.substr(second + 1)};
+  if (second == std::string_view::npos) return {ns, rest, {}};
+  return {ns, rest.substr(0, second), rest.substr(second + 1)};
 }
 
 struct ParserDeleter {

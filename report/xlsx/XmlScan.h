@@ -16,6 +16,10 @@ inline constexpr std::string_view MainNs = "http://schemas.openxmlformats.org/sp
 inline constexpr std::string_view DocumentRelationshipsNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 inline constexpr std::string_view PackageRelationshipsNs = "http://schemas.openxmlformats.org/package/2006/relationships";
 inline constexpr std::string_view ContentTypesNs = "http://schemas.openxmlformats.org/package/2006/content-types";
+// A workbook stored as "Strict Open XML" names the same elements in namespaces of its own; a
+// tag reports them as the ones above.
+inline constexpr std::string_view StrictMainNs = "http://purl.oclc.org/ooxml/spreadsheetml/main";
+inline constexpr std::string_view StrictDocumentRelationshipsNs = "http://purl.oclc.org/ooxml/officeDocument/relationships";
 
 struct XmlTag {
   std::string_view ns;      // namespace URI, "" for none

@@ -132,6 +132,11 @@ TemplatePackage::TemplatePackage(const std::string& pathUtf8, const PackageLimit
     if (unzGetFilePos64(zip_, &place) != UNZ_OK) throw ESpreadsheetError("The template " + quoted + " is damaged");
     entries_.push_back({entryName, info.uncompressed_size, info.compressed_size, place.pos_in_zip_directory, place.num_of_file});
   }
+  folded_.assign(seen.begin(), seen.end());
+}
+
+bool TemplatePackage::HasPart(const std::string& name) const {
+  return std::binary_search(folded_.begin(), folded_.end(), Folded(name));
 }
 
 TemplatePackage::~TemplatePackage() = default;

@@ -38,6 +38,8 @@ class TemplatePackage {
   };
   const std::vector<Entry>& Entries() const { return entries_; }
   const Entry* Find(const std::string& name) const;
+  // As the format compares part names: without regard to ASCII case.
+  bool HasPart(const std::string& name) const;
   const std::string& Path() const { return path_; }
 
   // The part's bytes in pieces, as they are inflated; ESpreadsheetError naming the part when
@@ -53,6 +55,7 @@ class TemplatePackage {
   std::unique_ptr<void, Closer> handle_;  // closed on every way out, a refusal in the constructor too
   void* zip_ = nullptr;                   // the same handle
   std::vector<Entry> entries_;
+  std::vector<std::string> folded_;  // the names, sorted, in lower case
 };
 
 struct PackagePart {

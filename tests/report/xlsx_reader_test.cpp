@@ -128,6 +128,19 @@ std::vector<Case> Cases() {
          xml.replace(start, end + 12 - start, "<z:sheetData xmlns:z=\"" + kMain + "\"/>");
        },
        ""},
+      {"Strict Open XML namespaces",
+       [](Parts& p, auto&) {
+         for (auto& part : p) {
+           for (const auto& [from, to] : {std::pair<std::string, std::string>{kMain, std::string(xlsx::StrictMainNs)},
+                                          {std::string(xlsx::DocumentRelationshipsNs), std::string(xlsx::StrictDocumentRelationshipsNs)}})
+             for (std::size_t at = part.data.find(from); at != std::string::npos; at = part.data.find(from, at + to.size()))
+               part.data.replace(at, from.size(), to);
+         }
+       },
+       ""},
+      {"a relationship naming its part in another case",
+       [](Parts& p, auto&) { Replace(PartNamed(p, "_rels/.rels"), "Target=\"docProps/app.xml\"", "Target=\"docProps/App.xml\""); },
+       ""},
       {"an internal entity used in a row",
        [sheet](Parts& p, auto&) {
          Replace(sheet(p), "<worksheet ", "<!DOCTYPE worksheet [<!ENTITY r7 \"<row r='7'/>\">]><worksheet ");
