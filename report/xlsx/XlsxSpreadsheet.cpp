@@ -218,7 +218,8 @@ class XlsxBook final : public SpreadsheetBook {
         const std::string* shared = sharedStringsPart_.empty() ? nullptr : Find(sharedStringsPart_);
         sharedStrings_ = shared ? ReadSharedStrings(*shared, sharedStringsPart_) : std::vector<std::string>();
       }
-      texts = ReadSheetTexts(templates_.at(entry.part)->Xml(), entry.part, *sharedStrings_);
+      // The template's own texts of the sheet, read once more (within the package's limits).
+      texts = ReadSheetTexts(package_.ReadWhole(*package_.Find(entry.part)), entry.part, *sharedStrings_);
       for (SheetText& text : texts) text.text = Cp1251FromUtf8(text.text);
       return texts;
     }
@@ -317,13 +318,11 @@ class XlsxBook final : public SpreadsheetBook {
       for (const Relationship& r : workbookRels_)
         if (r.id == id && EndsWith(r.type, "/worksheet")) entry.part = ResolvePart(workbookPart_, r.target);
       if (!entry.part.empty()) {
-        std::string* xml = Find(entry.part);
-        if (!xml) throw ESpreadsheetError("The template " + Quoted(templatePath) + " lacks its sheet " + Quoted(name));
+        const TemplatePackage::Entry* part = package_.Find(entry.part);
+        if (!part) throw ESpreadsheetError("The template " + Quoted(templatePath) + " lacks its sheet " + Quoted(name));
         if (templates_.count(entry.part))
           throw ESpreadsheetError("The template " + Quoted(templatePath) + " names its sheet " + entry.part + " twice");
-        // The template holds the text from now on; a sheet that gets no cells is copied from the package.
-        templates_.emplace(entry.part, std::make_unique<SheetTemplate>(std::move(*xml), entry.part, name));
-        kept_.erase(entry.part);
+        templates_.emplace(entry.part, std::make_unique<SheetTemplate>(package_, *part, name));
       }
       sheets_.push_back(std::move(entry));
     }
