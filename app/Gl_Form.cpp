@@ -262,6 +262,7 @@ void TForm1::Otchet_RUK2() { Fillers().Otchet_RUK2(); }
 void TForm1::Otchet_RUK3() { Fillers().Otchet_RUK3(); }
 
 void TForm1::Otchet1(char reportBasis) {
+  RefuseTheSameDatabaseTwice();
   Form4->exec();
   // A stop signal closed the dialog, or came while the sheets were filled: the program is
   // closing, and an office never shown is ended with it.

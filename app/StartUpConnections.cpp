@@ -1,7 +1,12 @@
 #include "StartUpConnections.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <exception>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
 
 #include "ConnectionAdvice.h"
 #include "DMod.h"
@@ -104,4 +109,78 @@ std::string LostConnectionText(TDMv& dm, const std::exception& error) {
                        {connection.key, ClientDatabaseName(connection.setting), error.what()});
   }
   return {};
+}
+
+namespace {
+
+// Where a database name leads: a file opened by the embedded engine, or a path on a server.
+struct DatabasePlace {
+  bool onServer = false;
+  std::string server;  // host, lower case, and port: "fbserver/3050"
+  std::string path;    // a server's path as given (normalised), or the file's real path
+};
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+// "host/port" or "host" (the default port), as one text.
+std::string ServerOf(const std::string& hostAndPort, char portSeparator) {
+  const std::size_t separator = hostAndPort.find(portSeparator);
+  const std::string host = Lower(hostAndPort.substr(0, separator));
+  std::string port = separator == std::string::npos ? std::string() : Lower(hostAndPort.substr(separator + 1));
+  if (port.empty() || port == "gds_db") port = "3050";
+  return host + "/" + port;
+}
+
+// The client's forms: "inet://host[:port]/path", "host[/port]:path", else a file.
+DatabasePlace PlaceOf(const std::string& name) {
+  namespace fs = std::filesystem;
+  DatabasePlace place;
+  for (const char* scheme : {"inet://", "inet4://", "inet6://"}) {
+    if (Lower(name.substr(0, std::char_traits<char>::length(scheme))) != scheme) continue;
+    const std::string rest = name.substr(std::char_traits<char>::length(scheme));
+    const std::size_t slash = rest.find('/');
+    place.onServer = true;
+    place.server = ServerOf(rest.substr(0, slash), ':');
+    place.path = slash == std::string::npos ? std::string() : fs::path(rest.substr(slash + 1)).lexically_normal().string();
+    return place;
+  }
+  // As the client reads a name: a colon after the first character ends the server part.
+  const std::size_t colon = name.find(':');
+  place.onServer = colon != std::string::npos && colon > 0;
+  if (place.onServer) {
+    place.server = ServerOf(name.substr(0, colon), '/');
+    place.path = fs::path(name.substr(colon + 1)).lexically_normal().string();
+    return place;
+  }
+  std::error_code error;
+  const fs::path real = fs::weakly_canonical(fs::absolute(name, error), error);
+  place.path = error ? fs::path(name).lexically_normal().string() : real.string();
+  return place;
+}
+
+bool SameDatabase(const std::string& first, const std::string& second) {
+  const DatabasePlace a = PlaceOf(first), b = PlaceOf(second);
+  if (a.onServer != b.onServer) return false;
+  if (a.onServer) return a.server == b.server && a.path == b.path;
+  std::error_code error;
+  // One file under two real paths (a hard link, a second mount) is still one database.
+  if (std::filesystem::equivalent(first, second, error) && !error) return true;
+  return a.path == b.path;
+}
+
+}  // namespace
+
+void RefuseTheSameDatabaseTwice() {
+  if (SecondDbPath.empty()) return;
+  const std::string main = ClientDatabaseName(MainDbPath);
+  const std::string second = ClientDatabaseName(SecondDbPath);
+  if (!SameDatabase(main, second)) return;
+  throw std::runtime_error(say::Format(
+      LPU_TEXT("connections", "DBPath2 \"%1\" names the same database as DBPath \"%2\": the report would list its "
+                              "stays and examinations twice; name the second database in DBPath2, or leave DBPath2 "
+                              "empty"),
+      {second, main}));
 }

@@ -220,8 +220,9 @@ std::string ShortDateTextWithCentury(TDate date) {
 }
 
 std::string StatementDateText(TDate date) {
+  // A statement's day is always a day: 0 is 30.12.1899 here, not "no date".
   int year = 0, month = 0, day = 0;
-  if (date == 0 || !DecodeDate(date, year, month, day)) return {};
+  if (!DecodeDate(date, year, month, day)) return {};
   char text[16];
   std::snprintf(text, sizeof text, "%02d.%02d.%04d", day, month, year);
   return text;

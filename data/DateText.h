@@ -38,6 +38,7 @@ std::string ShortDateText(int year, int month, int day);
 std::string ShortDateTextWithCentury(TDate date);
 // A date as statements carry it: "DD.MM.YYYY", which the database reads as day, month, year
 // whatever the workstation's locale (its short date may be month first or lose the century).
+// Day 0 is 30.12.1899 here.
 std::string StatementDateText(TDate date);
 // Long time text, for example "9:05:07" with Russian settings.
 std::string LongTimeText(int hour, int minute, int second);

@@ -4,6 +4,10 @@
 <context>
     <name>connections</name>
     <message>
+        <source>DBPath2 &quot;%1&quot; names the same database as DBPath &quot;%2&quot;: the report would list its stays and examinations twice; name the second database in DBPath2, or leave DBPath2 empty</source>
+        <translation>DBPath2 «%1» указывает ту же базу данных, что и DBPath «%2»: отчёт перечислил бы её поступления и исследования дважды; укажите в DBPath2 вторую базу данных или оставьте DBPath2 пустым</translation>
+    </message>
+    <message>
         <source>%1 &quot;%2&quot; is a folder, not a database file; %1 must name a Firebird database file (.fdb) or a server&apos;s database</source>
         <translation>%1 «%2» — папка, а не файл базы данных; в %1 должен быть указан файл базы данных Firebird (.fdb) или база данных на сервере</translation>
     </message>

@@ -170,6 +170,32 @@ TEST(ExportFailure, AnOutputThatIsAFolderIsRefusedBeforeAnyWork) {
   EXPECT_TRUE(std::filesystem::is_empty(folder.Path() / "Отчёты.xlsx"));
 }
 
+TEST(ExportUsage, DayZeroIsADayOfThePeriod) {
+  // 30.12.1899 is the day numbered 0: taken, so the run goes on to the settings.
+  const ScratchFolder folder;
+  const ExportResult result = RunExportProgram({"--basis", "admission", "--from", "1899-12-30", "--to", "1899-12-30",
+                                                "--output", folder.File("r.xlsx"), "--settings", folder.File("none.ini")});
+  EXPECT_EQ(result.exitCode, 1) << result.standardError;
+  EXPECT_NE(result.standardError.find("no settings file"), std::string::npos) << result.standardError;
+}
+
+TEST(ExportFailure, TheSameDatabaseTwiceIsRefusedBeforeAnyWork) {
+  const ScratchFolder folder;
+  // Neither database exists: nothing is connected before the refusal.
+  const std::string main = folder.File("clinic.fdb");
+  const std::string second = folder.Path().string() + "/./clinic.fdb";
+  const std::string settings =
+      folder.WriteFile("Reg.INI", "[options]\nDBPath=" + main + "\nDBPath2=" + second + "\n");
+  const ExportResult result = RunExportProgram({"--basis", "admission", "--from", "2025-01-01", "--to", "2025-01-31",
+                                                "--output", folder.File("r.xlsx"), "--settings", settings});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.standardError.find("DBPath2 \"" + second + "\" names the same database as DBPath \"" + main + "\""),
+            std::string::npos)
+      << result.standardError;
+  EXPECT_EQ(result.standardError.find("cannot connect"), std::string::npos) << result.standardError;
+  EXPECT_EQ(folder.Entries(), std::vector<std::string>{"Reg.INI"});
+}
+
 TEST(ExportFailure, AnOutputFolderThatDoesNotExistIsAnError) {
   const ScratchFolder folder;
   const std::string settings = folder.WriteFile("Reg.INI", "[options]\nDBPath=x.fdb\n");

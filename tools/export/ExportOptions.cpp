@@ -17,10 +17,14 @@ bool IsDigits(std::string_view text) {
 TDate ParseIsoDate(const std::string& option, const std::string& text) {
   const bool shaped = text.size() == 10 && text[4] == '-' && text[7] == '-' && IsDigits(text.substr(0, 4)) &&
                       IsDigits(text.substr(5, 2)) && IsDigits(text.substr(8, 2));
-  const TDate date = shaped ? EncodeDate(std::stoi(text.substr(0, 4)), std::stoi(text.substr(5, 2)),
-                                         std::stoi(text.substr(8, 2)))
-                            : 0;
-  if (date == 0) throw EUsageError(say::Format(LPU_TEXT("export", "%1: \"%2\" is not a date of the form YYYY-MM-DD"), {option, text}));
+  const int year = shaped ? std::stoi(text.substr(0, 4)) : 0;
+  const int month = shaped ? std::stoi(text.substr(5, 2)) : 0;
+  const int day = shaped ? std::stoi(text.substr(8, 2)) : 0;
+  const TDate date = EncodeDate(year, month, day);
+  // EncodeDate gives 0 for a day that does not exist, and for 30.12.1899, which does.
+  const bool dayZero = year == 1899 && month == 12 && day == 30;
+  if (date == 0 && !dayZero)
+    throw EUsageError(say::Format(LPU_TEXT("export", "%1: \"%2\" is not a date of the form YYYY-MM-DD"), {option, text}));
   return date;
 }
 
@@ -101,8 +105,8 @@ ExportOptions ParseExportOptions(const std::vector<std::string>& arguments) {
   }
   if (options.help) return options;
   if (!basisGiven) throw EUsageError(say::Tr(LPU_TEXT("export", "--basis is missing (admission or discharge)")));
-  if (options.from == 0) throw EUsageError(say::Tr(LPU_TEXT("export", "--from is missing (the first day, YYYY-MM-DD)")));
-  if (options.to == 0) throw EUsageError(say::Tr(LPU_TEXT("export", "--to is missing (the last day, YYYY-MM-DD)")));
+  if (!options.from) throw EUsageError(say::Tr(LPU_TEXT("export", "--from is missing (the first day, YYYY-MM-DD)")));
+  if (!options.to) throw EUsageError(say::Tr(LPU_TEXT("export", "--to is missing (the last day, YYYY-MM-DD)")));
   if (options.outputPath.empty()) throw EUsageError(say::Tr(LPU_TEXT("export", "--output is missing (the file to write)")));
   const std::string extension = OutputExtension(options.outputPath);
   if (extension != ".xlsx" && extension != ".ods" && extension != ".xls") {

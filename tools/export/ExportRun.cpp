@@ -254,8 +254,8 @@ void ReportInto(const ExportOptions& options, const fs::path& staged, const std:
   TDMv& dm = dataModule.Module();
   dm.SetPassword(ReadPasswordFile(PasswordFilePath));
   ConnectDatabases(dm);
-  PeriodFrom = options.from;
-  PeriodTo = options.to;
+  PeriodFrom = options.from.value_or(0);
+  PeriodTo = options.to.value_or(0);
   times.emplace_back("connect", SecondsSince(start));
 
   // A sheet the stored format cannot hold ends the run before its rows are lost.
@@ -302,6 +302,7 @@ void ExportReport(const ExportOptions& options, PhaseTimes& times) {
   RefuseAFolderAsOutput(options.outputPath);
   RefuseAnOutputThatCannotBeReplaced(options.outputPath);
   ReadSettingsFrom(SettingsPathOf(options));
+  RefuseTheSameDatabaseTwice();
   const ExportWriter writer = WriterFor(OutputExtension(options.outputPath), options.viaOffice);
   times.emplace_back(std::string("writer_") + WriterName(writer), 0);
   const std::string templatePath =
