@@ -97,10 +97,13 @@ const std::array<ByteForm, 256>& TextTable() {
 
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
-// "_x0041_" in a text would read back as "A": its underscore is escaped itself.
+// "_x0041_" in a text would read back as "A": its underscore is escaped itself. LibreOffice
+// also reads shorter forms ("_x12_" as the character 0x12), so one to four digits count.
 bool LooksLikeEscape(std::string_view text, std::size_t at) {
-  if (at + 7 > text.size() || text[at + 1] != 'x' || text[at + 6] != '_') return false;
-  return IsHexDigit(text[at + 2]) && IsHexDigit(text[at + 3]) && IsHexDigit(text[at + 4]) && IsHexDigit(text[at + 5]);
+  if (at + 1 >= text.size() || text[at + 1] != 'x') return false;
+  std::size_t digits = 0;
+  while (digits < 4 && at + 2 + digits < text.size() && IsHexDigit(text[at + 2 + digits])) ++digits;
+  return digits > 0 && at + 2 + digits < text.size() && text[at + 2 + digits] == '_';
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -177,7 +180,29 @@ int StrictNumber(std::string_view text, int limit) {
   return value >= 1 && value <= limit ? value : 0;
 }
 
+// "2:5 8:9" -> {2, 5}, {8, 9}; a range that does not read is left out.
+std::vector<std::pair<int, int>> ReadSpans(std::string_view spans) {
+  std::vector<std::pair<int, int>> ranges;
+  while (!spans.empty()) {
+    const std::size_t blank = spans.find(' ');
+    const std::string_view range = spans.substr(0, blank);
+    spans = blank == std::string_view::npos ? std::string_view() : spans.substr(blank + 1);
+    const std::size_t colon = range.find(':');
+    if (range.empty() || colon == std::string_view::npos) continue;
+    const int first = ToInt(range.substr(0, colon));
+    const int last = ToInt(range.substr(colon + 1));
+    if (first >= 1 && last >= first) ranges.emplace_back(first, last);
+  }
+  return ranges;
+}
+
 }  // namespace
+
+bool SheetTemplate::Row::Spans(int column) const {
+  for (const auto& [first, last] : spans)
+    if (column >= first && column <= last) return true;
+  return false;
+}
 
 class SheetTemplateScan final : public XmlVisitor {
  public:
@@ -212,6 +237,8 @@ class SheetTemplateScan final : public XmlVisitor {
       StartRow(tag);
     } else if (tag.depth == 4 && inRow_ && tag.name == "c") {
       StartCell(tag);
+    } else if (tag.depth == 5 && inRow_ && tag.name == "f") {
+      sheet_.hasFormulas_ = true;
     }
   }
 
@@ -258,6 +285,7 @@ class SheetTemplateScan final : public XmlVisitor {
     row.offset = tag.offset;
     row.startTagLength = tag.length;
     row.prefix = tag.QualifiedPrefix();
+    row.spans = ReadSpans(tag.Attribute("spans"));
     sheet_.rows_.push_back(std::move(row));
     lastRow_ = sheet_.rows_.back().row;
     lastColumn_ = 0;
@@ -480,6 +508,10 @@ void SheetWriter::WriteOut(int row, OpenRow& cells) {
     if (templateRow) {
       std::string start;
       reader_->Copy(templateRow->offset, templateRow->startTagLength, [&start](std::string_view piece) { start += piece; });
+      // The row's spans would tell a reader its cells end where written ones go on.
+      const auto outside = [templateRow](const Entry& e) { return e.length > 0 && !templateRow->Spans(e.column); };
+      if (!templateRow->spans.empty() && std::any_of(entries.begin(), entries.end(), outside))
+        start = WithoutAttribute(start, "spans");
       chunk_ += templateRow->selfClosed ? OpenedTag(start) : start;
     } else {
       chunk_ += '<';

@@ -13,6 +13,7 @@
 #include "SheetPart.h"
 #include "StylesPart.h"
 #include "SummaryParts.h"
+#include "WorkbookParts.h"
 #include "XmlScan.h"
 #include "ZipPackage.h"
 
@@ -181,10 +182,13 @@ class XlsxBook final : public SpreadsheetBook {
     CheckRelationships(templatePathUtf8);
     const std::string* packageRels = Find("_rels/.rels");
     if (!packageRels) throw NotAWorkbook(templatePathUtf8);
-    for (const Relationship& r : ReadRelationships(*packageRels, "_rels/.rels"))
+    for (const Relationship& r : ReadRelationships(*packageRels, "_rels/.rels")) {
       if (EndsWith(r.type, "/officeDocument")) workbookPart_ = ResolvePart("", r.target);
+      if (EndsWith(r.type, "/metadata/core-properties")) corePart_ = ResolvePart("", r.target);
+    }
     if (workbookPart_.empty() || !Find(workbookPart_)) throw NotAWorkbook(templatePathUtf8);
     ReadWorkbook(templatePathUtf8);
+    KeepCoreProperties();
     CheckParts(templatePathUtf8);
   }
 
@@ -257,6 +261,21 @@ class XlsxBook final : public SpreadsheetBook {
     const TemplatePackage::Entry* entry = package_.Find(name);
     if (!entry) return nullptr;
     return &kept_.emplace(name, package_.ReadWhole(*entry)).first->second;
+  }
+
+  // The core properties get the run's time when they can be edited; else they are checked
+  // and copied as every other part is.
+  void KeepCoreProperties() {
+    if (corePart_.empty()) return;
+    try {
+      if (const std::string* core = Find(corePart_)) {
+        WithCreatedAndModified(*core, corePart_, {});
+        return;
+      }
+    } catch (const ESpreadsheetError&) {
+      kept_.erase(corePart_);
+    }
+    corePart_.clear();
   }
 
   // Every relationship inside the package names a part that is there.
@@ -363,10 +382,16 @@ class XlsxBook final : public SpreadsheetBook {
     return WithEdits(xml, std::move(edits));
   }
 
+  // The active sheet; and the template's formulas, which see the written cells only once worked out again.
   std::string Workbook(const std::string& xml) const {
-    if (!activated_ || workbookView_ == std::string::npos) return xml;
-    const std::string_view tag(xml.data() + workbookView_, workbookViewLength_);
-    return WithEdits(xml, {{workbookView_, workbookViewLength_, WithAttribute(tag, "activeTab", std::to_string(active_))}});
+    std::string workbook = xml;
+    if (activated_ && workbookView_ != std::string::npos) {
+      const std::string_view tag(xml.data() + workbookView_, workbookViewLength_);
+      workbook = WithEdits(xml, {{workbookView_, workbookViewLength_, WithAttribute(tag, "activeTab", std::to_string(active_))}});
+    }
+    const bool formulas = std::any_of(templates_.begin(), templates_.end(),
+                                      [](const auto& entry) { return entry.second->HasFormulas(); });
+    return formulas ? WithFullCalcOnLoad(workbook, workbookPart_) : workbook;
   }
 
   std::optional<bool> Selected(const std::string& part) const {
@@ -391,6 +416,7 @@ class XlsxBook final : public SpreadsheetBook {
   }
 
   void WritePackage(const std::string& path) {
+    const std::string storedAt = W3cdtfNow();
     PackageWriter package(path);
     const std::string workbookRels = RelationshipsOf(workbookPart_);
     for (const TemplatePackage::Entry& entry : package_.Entries()) {
@@ -412,6 +438,8 @@ class XlsxBook final : public SpreadsheetBook {
         package.Add(name, WorkbookRelationships(kept->second));
       } else if (name == stylesPart_) {
         package.Add(name, styles_->Render());
+      } else if (name == corePart_) {
+        package.Add(name, WithCreatedAndModified(kept->second, name, storedAt));
       } else {
         package.Add(name, kept->second);
       }
@@ -421,7 +449,7 @@ class XlsxBook final : public SpreadsheetBook {
 
   TemplatePackage package_;
   std::map<std::string, std::string> kept_;  // the parts the writer edits, by name
-  std::string workbookPart_, stylesPart_, calcChain_, sharedStringsPart_;
+  std::string workbookPart_, stylesPart_, calcChain_, sharedStringsPart_, corePart_;
   std::optional<std::vector<std::string>> sharedStrings_;
   std::vector<ChartRows> chartRows_;  // texts in UTF-8
   std::vector<Relationship> workbookRels_;

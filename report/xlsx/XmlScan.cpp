@@ -222,9 +222,16 @@ std::string OpenedTag(std::string_view tag) {
   return opened;
 }
 
-std::string WithAttribute(std::string_view startTag, std::string_view name, std::string_view value) {
-  std::string escaped;
-  AppendEscaped(escaped, value);
+namespace {
+
+// Where an attribute stands in a start tag: from the blank before its name to its closing quote.
+struct AttributeAt {
+  std::size_t start = std::string_view::npos;  // the blank before the name
+  std::size_t valueStart = 0;                  // after the opening quote
+  std::size_t valueEnd = 0;                    // the closing quote
+};
+
+AttributeAt FindAttribute(std::string_view startTag, std::string_view name) {
   // The attribute is found after a blank, followed by optional blanks, '=' and a quote.
   for (std::size_t at = startTag.find(name); at != std::string_view::npos; at = startTag.find(name, at + 1)) {
     const char before = at == 0 ? '<' : startTag[at - 1];
@@ -238,9 +245,20 @@ std::string WithAttribute(std::string_view startTag, std::string_view name, std:
     const char quote = startTag[i];
     const std::size_t valueEnd = startTag.find(quote, i + 1);
     if (valueEnd == std::string_view::npos) break;
-    std::string result(startTag.substr(0, i + 1));
+    return {at - 1, i + 1, valueEnd};
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string WithAttribute(std::string_view startTag, std::string_view name, std::string_view value) {
+  std::string escaped;
+  AppendEscaped(escaped, value);
+  if (const AttributeAt found = FindAttribute(startTag, name); found.start != std::string_view::npos) {
+    std::string result(startTag.substr(0, found.valueStart));
     result += escaped;
-    result += startTag.substr(valueEnd);
+    result += startTag.substr(found.valueEnd);
     return result;
   }
   std::size_t close = startTag.size() - 1;  // the '>'
@@ -249,6 +267,12 @@ std::string WithAttribute(std::string_view startTag, std::string_view name, std:
   result.append(" ").append(name).append("=\"").append(escaped).append("\"");
   result += startTag.substr(close);
   return result;
+}
+
+std::string WithoutAttribute(std::string_view startTag, std::string_view name) {
+  const AttributeAt found = FindAttribute(startTag, name);
+  if (found.start == std::string_view::npos) return std::string(startTag);
+  return std::string(startTag.substr(0, found.start)).append(startTag.substr(found.valueEnd + 1));
 }
 
 void AppendEscaped(std::string& out, std::string_view text) {

@@ -203,6 +203,10 @@ Exit status: 0 done, 1 the report failed (the reason on standard error), 2 a wro
         <source>--output: &quot;%1&quot; belongs to another user, and in the folder &quot;%2&quot; only a file&apos;s owner may replace it; choose another file</source>
         <translation>--output: файл «%1» принадлежит другому пользователю, а в папке «%2» заменить файл может только его владелец; выберите другой файл</translation>
     </message>
+    <message>
+        <source>warning: sheet &quot;%1&quot;, row %2, column %3: a text of %4 characters is cut to the %5 a cell holds</source>
+        <translation>предупреждение: лист «%1», строка %2, столбец %3: текст из %4 символов обрезан до %5, больше ячейка не вмещает</translation>
+    </message>
 </context>
 <context>
     <name>settings</name>
