@@ -9,6 +9,7 @@
 
 #include "CellText.h"
 #include "Encoding.h"
+#include "Say.h"
 #include "StylesPart.h"
 #include "XmlScan.h"
 
@@ -97,10 +98,13 @@ const std::array<ByteForm, 256>& TextTable() {
 
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
-// "_x0041_" in a text would read back as "A": its underscore is escaped itself.
+// "_x0041_" in a text would read back as "A": its underscore is escaped itself. LibreOffice
+// also reads shorter forms ("_x12_" as the character 0x12), so one to four digits count.
 bool LooksLikeEscape(std::string_view text, std::size_t at) {
-  if (at + 7 > text.size() || text[at + 1] != 'x' || text[at + 6] != '_') return false;
-  return IsHexDigit(text[at + 2]) && IsHexDigit(text[at + 3]) && IsHexDigit(text[at + 4]) && IsHexDigit(text[at + 5]);
+  if (at + 1 >= text.size() || text[at + 1] != 'x') return false;
+  std::size_t digits = 0;
+  while (digits < 4 && at + 2 + digits < text.size() && IsHexDigit(text[at + 2 + digits])) ++digits;
+  return digits > 0 && at + 2 + digits < text.size() && text[at + 2 + digits] == '_';
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -177,7 +181,29 @@ int StrictNumber(std::string_view text, int limit) {
   return value >= 1 && value <= limit ? value : 0;
 }
 
+// "2:5 8:9" -> {2, 5}, {8, 9}; a range that does not read is left out.
+std::vector<std::pair<int, int>> ReadSpans(std::string_view spans) {
+  std::vector<std::pair<int, int>> ranges;
+  while (!spans.empty()) {
+    const std::size_t blank = spans.find(' ');
+    const std::string_view range = spans.substr(0, blank);
+    spans = blank == std::string_view::npos ? std::string_view() : spans.substr(blank + 1);
+    const std::size_t colon = range.find(':');
+    if (range.empty() || colon == std::string_view::npos) continue;
+    const int first = ToInt(range.substr(0, colon));
+    const int last = ToInt(range.substr(colon + 1));
+    if (first >= 1 && last >= first) ranges.emplace_back(first, last);
+  }
+  return ranges;
+}
+
 }  // namespace
+
+bool SheetTemplate::Row::Spans(int column) const {
+  for (const auto& [first, last] : spans)
+    if (column >= first && column <= last) return true;
+  return false;
+}
 
 class SheetTemplateScan final : public XmlVisitor {
  public:
@@ -185,7 +211,7 @@ class SheetTemplateScan final : public XmlVisitor {
 
   void Start(const XmlTag& tag) override {
     if (tag.depth == 1) {
-      if (!tag.Is(MainNs, "worksheet")) throw Refusal("is no worksheet");
+      if (!tag.Is(MainNs, "worksheet")) throw Refusal(say::Tr(LPU_TEXT("xlsx", "is no worksheet")));
       return;
     }
     if (tag.ns != MainNs) {
@@ -198,7 +224,7 @@ class SheetTemplateScan final : public XmlVisitor {
         sheet_.dimension_ = tag.offset;
         sheet_.dimensionLength_ = tag.length;
       } else if (tag.name == "sheetData") {
-        if (sheet_.dataStart_ != std::string::npos) throw Refusal("has its cell data twice");
+        if (sheet_.dataStart_ != std::string::npos) throw Refusal(say::Tr(LPU_TEXT("xlsx", "has its cell data twice")));
         sheet_.dataStart_ = tag.offset;
         sheet_.dataStartLength_ = tag.length;
         sheet_.mainPrefix_ = tag.QualifiedPrefix();
@@ -212,6 +238,8 @@ class SheetTemplateScan final : public XmlVisitor {
       StartRow(tag);
     } else if (tag.depth == 4 && inRow_ && tag.name == "c") {
       StartCell(tag);
+    } else if (tag.depth == 5 && inRow_ && tag.name == "f") {
+      sheet_.hasFormulas_ = true;
     }
   }
 
@@ -233,7 +261,7 @@ class SheetTemplateScan final : public XmlVisitor {
 
  private:
   ESpreadsheetError Refusal(const std::string& what) const {
-    return ESpreadsheetError("The template's sheet \"" + sheet_.sheetName_ + "\" (" + sheet_.partName_ + ") " + what);
+    return ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template's sheet \"%1\" (%2) %3"), {sheet_.sheetName_, sheet_.partName_, what}));
   }
 
   // The writer merges its rows in among the template's: they must come in ascending order,
@@ -243,21 +271,20 @@ class SheetTemplateScan final : public XmlVisitor {
     if (tag.HasAttribute("r")) {
       row.row = StrictNumber(tag.Attribute("r"), LastRow);
       if (row.row == 0)
-        throw Refusal("has a row numbered \"" + std::string(tag.Attribute("r")) + "\" (rows are 1 to " +
-                      std::to_string(LastRow) + ")");
+        throw Refusal(say::Format(LPU_TEXT("xlsx", "has a row numbered \"%1\" (rows are 1 to %2)"), {std::string(tag.Attribute("r")), std::to_string(LastRow)}));
     } else {
       row.row = lastRow_ + 1;
-      if (row.row > LastRow) throw Refusal("has a row past row " + std::to_string(LastRow));
+      if (row.row > LastRow) throw Refusal(say::Format(LPU_TEXT("xlsx", "has a row past row %1"), {std::to_string(LastRow)}));
     }
-    if (row.row == lastRow_) throw Refusal("has row " + std::to_string(row.row) + " twice");
+    if (row.row == lastRow_) throw Refusal(say::Format(LPU_TEXT("xlsx", "has row %1 twice"), {std::to_string(row.row)}));
     if (row.row < lastRow_)
-      throw Refusal("has row " + std::to_string(row.row) + " after row " + std::to_string(lastRow_) +
-                    ": its rows must be in ascending order");
+      throw Refusal(say::Format(LPU_TEXT("xlsx", "has row %1 after row %2: its rows must be in ascending order"), {std::to_string(row.row), std::to_string(lastRow_)}));
     const std::string_view custom = tag.Attribute("customFormat");
     if (custom == "1" || custom == "true") row.style = ToInt(tag.Attribute("s"));
     row.offset = tag.offset;
     row.startTagLength = tag.length;
     row.prefix = tag.QualifiedPrefix();
+    row.spans = ReadSpans(tag.Attribute("spans"));
     sheet_.rows_.push_back(std::move(row));
     lastRow_ = sheet_.rows_.back().row;
     lastColumn_ = 0;
@@ -275,19 +302,22 @@ class SheetTemplateScan final : public XmlVisitor {
       for (std::size_t i = 0; i < letters; ++i) column = column * 26 + (reference[i] - 'A' + 1);
       const int cellRow = StrictNumber(reference.substr(letters), LastRow);
       if (letters == 0 || column > LastColumn || cellRow == 0)
-        throw Refusal("has in row " + std::to_string(row) + " a cell named \"" + std::string(reference) + "\"");
-      if (cellRow != row) throw Refusal("has in row " + std::to_string(row) + " the cell " + std::string(reference));
+        throw Refusal(say::Format(LPU_TEXT("xlsx", "has in row %1 a cell named \"%2\""), {std::to_string(row), std::string(reference)}));
+      if (cellRow != row) throw Refusal(say::Format(LPU_TEXT("xlsx", "has in row %1 the cell %2"), {std::to_string(row), std::string(reference)}));
       cell.column = column;
     } else {
       cell.column = lastColumn_ + 1;
-      if (cell.column > LastColumn) throw Refusal("has in row " + std::to_string(row) + " a cell past the last column");
+      if (cell.column > LastColumn) throw Refusal(say::Format(LPU_TEXT("xlsx", "has in row %1 a cell past the last column"), {std::to_string(row)}));
     }
     if (cell.column <= lastColumn_) {
       std::string name;
       AppendColumnName(name, cell.column);
       AppendInteger(name, row);
-      throw Refusal("has in row " + std::to_string(row) + (cell.column == lastColumn_ ? " the cell " + name + " twice" :
-                    " the cell " + name + " after a cell further right: a row's cells must be in ascending order"));
+      throw Refusal(say::Format(cell.column == lastColumn_
+                                    ? LPU_TEXT("xlsx", "has in row %1 the cell %2 twice")
+                                    : LPU_TEXT("xlsx", "has in row %1 the cell %2 after a cell further right: a "
+                                                       "row's cells must be in ascending order"),
+                                {std::to_string(row), name}));
     }
     cell.style = ToInt(tag.Attribute("s"));
     cell.offset = tag.offset;
@@ -307,7 +337,7 @@ SheetTemplate::SheetTemplate(std::string xml, std::string partName, std::string 
   SheetTemplateScan scan(*this);
   ScanXml(xml_, partName_, scan, true);
   if (dataStart_ == std::string::npos)
-    throw ESpreadsheetError("The template's sheet \"" + sheetName_ + "\" (" + partName_ + ") has no cell data");
+    throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template's sheet \"%1\" (%2) has no cell data"), {sheetName_, partName_}));
   for (const Row& row : rows_)
     for (const Cell& cell : row.cells) bounds_.Add(row.row, cell.column);
   // Looked up for every written cell: one entry a column.
@@ -370,9 +400,7 @@ int SheetWriter::StyleAt(const SheetTemplate::Row* templateRow, int column) cons
 SheetWriter::OpenRow& SheetWriter::RowFor(int row) {
   if (row == currentRow_) return *current_;
   if (row <= lastRowOut_)
-    throw ESpreadsheetError("Row " + std::to_string(row) + " comes after row " + std::to_string(highestRow_) +
-                            ": this writer takes a sheet's rows from top to bottom, at most " +
-                            std::to_string(OpenRows) + " rows back");
+    throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "Row %1 comes after row %2: this writer takes a sheet's rows from top to bottom, at most %3 rows back"), {std::to_string(row), std::to_string(highestRow_), std::to_string(OpenRows)}));
   if (row > highestRow_) {
     highestRow_ = row;
     WriteOutBefore(row - OpenRows);
@@ -397,7 +425,7 @@ SheetWriter::OpenRow& SheetWriter::RowFor(int row) {
 }
 
 void SheetWriter::Write(int row, int column, const CellValue& value) {
-  if (finished_) throw ESpreadsheetError("The workbook was stored: no more cells can be written to it");
+  if (finished_) throw ESpreadsheetError(say::Tr(LPU_TEXT("xlsx", "The workbook was stored: no more cells can be written to it")));
   OpenRow& open = RowFor(row);
   std::string& xml = open.xml;
   const std::size_t start = xml.size();
@@ -470,6 +498,13 @@ void SheetWriter::WriteOut(int row, OpenRow& cells) {
   if (anything) {
     if (templateRow) {
       std::string_view start(sheet_.Xml().data() + templateRow->offset, templateRow->startTagLength);
+      // The row's spans would tell a reader its cells end where written ones go on.
+      std::string withoutSpans;
+      const auto outside = [templateRow](const Entry& e) { return e.length > 0 && !templateRow->Spans(e.column); };
+      if (!templateRow->spans.empty() && std::any_of(entries.begin(), entries.end(), outside)) {
+        withoutSpans = WithoutAttribute(start, "spans");
+        start = withoutSpans;
+      }
       if (templateRow->selfClosed) {
         start.remove_suffix(2);  // "/>"
         chunk_.append(start).append(">");

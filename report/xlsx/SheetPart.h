@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DeflateWorker.h"
@@ -42,6 +43,9 @@ class SheetTemplate {
     bool selfClosed = false;
     std::string prefix;       // of the row's own name: "" or "x:"
     std::vector<Cell> cells;  // by column
+    // The column ranges its spans attribute names ("2:5 8:9"); empty without one.
+    std::vector<std::pair<int, int>> spans;
+    bool Spans(int column) const;
   };
 
   const std::string& PartName() const { return partName_; }
@@ -49,6 +53,8 @@ class SheetTemplate {
   const std::vector<Row>& Rows() const { return rows_; }
   int ColumnStyle(int column) const;  // 0 when the column has no format
   const CellBounds& Bounds() const { return bounds_; }
+  // Whether a cell of the sheet holds a formula.
+  bool HasFormulas() const { return hasFormulas_; }
 
   // The text before the rows and after them; the opening may get a new dimension and tab
   // selection.
@@ -71,6 +77,7 @@ class SheetTemplate {
   std::vector<ColumnRange> columns_;
   std::vector<int> columnStyles_;  // by column number
   CellBounds bounds_;
+  bool hasFormulas_ = false;
   std::size_t dataStart_ = std::string::npos;  // the <sheetData> tag
   std::size_t dataStartLength_ = 0;
   std::size_t dataEnd_ = 0;                    // the </sheetData> tag, or the end of <sheetData/>
