@@ -1,5 +1,6 @@
 #include "StartUpConnections.h"
 
+#include <array>
 #include <chrono>
 #include <exception>
 
@@ -67,18 +68,16 @@ void ConnectMainDatabase(TDMv& dm) {
 
 namespace {
 
-// One transaction started and rolled back: a lost connection fails it.
-bool Answers(TIBDatabase& database) {
-  if (!database.Connected()) return true;
-  try {
-    TIBTransaction probe;
-    probe.SetDefaultDatabase(&database);
-    probe.StartTransaction();
-    probe.Rollback();
-    return true;
-  } catch (const EDatabaseError&) {
-    return false;
-  }
+struct ConfiguredConnection {
+  TIBDatabase& database;
+  const std::string& setting;
+  const char* key;
+};
+
+std::array<ConfiguredConnection, 3> ConfiguredConnections(TDMv& dm) {
+  return {{{dm.IBDatabase1, MainDbPath, "DBPath"},
+           {dm.IBDatabase2, SecondDbPath, "DBPath2"},
+           {dm.IBDatabase3, LabDbPath, "DBPath_Lab"}}};
 }
 
 }  // namespace
@@ -86,15 +85,19 @@ bool Answers(TIBDatabase& database) {
 std::string LostConnectionText(TDMv& dm, const std::exception& error) {
   const auto* clientError = dynamic_cast<const EIBInterBaseError*>(&error);
   if (!clientError || !IsNetworkError(clientError->IBErrorCode())) return {};
-  const struct {
-    TIBDatabase& database;
-    const std::string& setting;
-    const char* key;
-  } connections[] = {{dm.IBDatabase1, MainDbPath, "DBPath"},
-                     {dm.IBDatabase2, SecondDbPath, "DBPath2"},
-                     {dm.IBDatabase3, LabDbPath, "DBPath_Lab"}};
-  for (const auto& connection : connections) {
-    if (connection.setting.empty() || Answers(connection.database)) continue;
+  if (const auto* noAnswer = dynamic_cast<const EIBServerNoAnswer*>(&error)) {
+    for (const auto& connection : ConfiguredConnections(dm)) {
+      if (connection.setting.empty() || connection.database.DatabaseName() != noAnswer->DatabaseName()) continue;
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(noAnswer->Wait() + std::chrono::milliseconds(999));
+      return std::string("The database server of ") + connection.key + " \"" + ClientDatabaseName(connection.setting) +
+             "\" did not answer within " + std::to_string(seconds.count()) +
+             " s, so the wait was ended and the connection closed; check that the server is running and reachable";
+    }
+  }
+  // The connection that failed under the call knows it: no probe, which a frozen server
+  // would hold for the whole bound.
+  for (const auto& connection : ConfiguredConnections(dm)) {
+    if (connection.setting.empty() || !connection.database.Lost()) continue;
     return std::string("The connection to the database ") + connection.key + " \"" +
            ClientDatabaseName(connection.setting) + "\" was lost: " + error.what();
   }

@@ -21,7 +21,10 @@ void ConnectConfiguredDatabases(TDMv& dm);
 void ConnectMainDatabase(TDMv& dm);
 
 // For an error that says a connection was lost: its text with the database named, found among
-// the configured connections as the one that no longer answers
+// the configured connections as the one that failed under the call (no probe: a frozen server
+// would hold it)
 //   The connection to the database DBPath2 "name" was lost: the client's text
+// and for a call that got no answer within its bound (EIBServerNoAnswer)
+//   The database server of DBPath2 "name" did not answer within 600 s, so the wait was ended ...
 // else empty text.
 std::string LostConnectionText(TDMv& dm, const std::exception& error);

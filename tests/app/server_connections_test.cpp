@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <string>
 
 #include "AppTestSupport.h"
@@ -16,6 +17,7 @@ namespace {
 
 using namespace app_test;
 using lpu_test::PrivateServer;
+using namespace std::chrono_literals;
 
 auto* const server = ::testing::AddGlobalTestEnvironment(new PrivateServer);
 
@@ -45,14 +47,19 @@ TEST_F(ServerConnections, AFrozenServerIsGivenUpAfterTheTimeoutWithThatSaid) {
   TDMv dm;
   dm.SetPassword(ReadPasswordFile(PasswordFilePath));
   std::string text;
+  double seconds = 0;
   {
-    lpu_test::FrozenServer frozen;
+    const lpu_test::FrozenServer frozen(40s);
+    const auto start = std::chrono::steady_clock::now();
     try {
       ConnectConfiguredDatabases(dm);
     } catch (const EIBInterBaseError& error) {
       text = error.what();
     }
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_FALSE(frozen.ThawedByItself());
   }
+  EXPECT_LT(seconds, 10.0) << "the connect timeout is 5 s";
   EXPECT_EQ(text, NoAnswer);
   EXPECT_FALSE(dm.IBDatabase1.Connected());
   ConnectConfiguredDatabases(dm);  // thawed: it answers again
@@ -66,10 +73,16 @@ TEST_F(ServerConnections, TheWindowReportsTheFrozenServerByItsSetting) {
   answers.Then(ModalAnswerer::Click(QMessageBox::Ok));
   answers.Then(ModalAnswerer::Click(QMessageBox::Ok));
   MainWindowUnderTest program(Ini(name));
+  double seconds = 0;
   {
-    lpu_test::FrozenServer frozen;
+    // Thawed by itself well before the client's own 180 s, should the timeout not hold.
+    const lpu_test::FrozenServer frozen(40s);
+    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(program.ShowAndStart());
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_FALSE(frozen.ThawedByItself());
   }
+  EXPECT_LT(seconds, 20.0) << "two attempts of 5 s each";
   ASSERT_EQ(answers.Seen().size(), 2u);
   EXPECT_EQ(answers.Seen()[0].text, QStringLiteral("Неверно введен пароль или имя пользователя."));
   EXPECT_EQ(answers.Seen()[1].objectName, "DefaultErrorReport");
