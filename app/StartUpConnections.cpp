@@ -66,6 +66,22 @@ void ConnectMainDatabase(TDMv& dm) {
   }
 }
 
+void Reconnect(TIBDatabase& database, const std::string& settingCp1251, const char* key) {
+  try {
+    database.Close();
+  } catch (const EDatabaseError&) {
+    // Lost already: nothing of it is left to end.
+  }
+  try {
+    ConnectWithoutPrompt(database, settingCp1251);
+  } catch (const EIBInterBaseError& error) {
+    throw EIBClientError(std::string("The database server of ") + key + " \"" + ClientDatabaseName(settingCp1251) +
+                         "\" cannot be reached (" + error.what() +
+                         "); check that the server is running, that this computer reaches it over the network, "
+                         "and the name in the settings");
+  }
+}
+
 namespace {
 
 struct ConfiguredConnection {

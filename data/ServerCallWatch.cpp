@@ -44,6 +44,9 @@ void ServerCallWatch::Cancel(ServerCallState& state, unsigned short kind) noexce
     handle = state.handle;
   }
   if (handle == 0) return;
+  // A cancel with no call in flight would wait in the engine for whatever call comes next (a
+  // commit of the close, say); the flag alone refuses the next call.
+  if (kind == fb_cancel_raise && state.startedNs.load() <= ServerCallState::kIdle) return;
   if (kind == fb_cancel_abort) state.lost = true;
   // A handle detached meanwhile is refused by the client's handle table, nothing worse.
   ISC_STATUS_ARRAY ignored{};

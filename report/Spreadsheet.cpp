@@ -194,3 +194,5 @@ void QuitSpreadsheet() {
   ExcelBook.reset();
   ExcelApp.reset();
 }
+
+void EndUnshownSpreadsheets() noexcept { KillAllOfficeInstances(); }

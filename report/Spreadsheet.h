@@ -93,3 +93,6 @@ void ActivateSheet(const std::string& name);
 void WriteCell(int row, int column, const CellValue& value);
 void ShowSpreadsheet();
 void QuitSpreadsheet();
+// For a stop, from any thread: every office instance of the program not yet shown is ended at
+// once; the calls waiting on them raise.
+void EndUnshownSpreadsheets() noexcept;
