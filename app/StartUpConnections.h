@@ -34,3 +34,9 @@ void Reconnect(TIBDatabase& database, const std::string& settingCp1251, const ch
 //   The database server of DBPath2 "name" did not answer within 600 s, so the wait was ended ...
 // else empty text.
 std::string LostConnectionText(TDMv& dm, const std::exception& error);
+
+// Refuses a report whose DBPath2 names the database that DBPath names, which would list every
+// stay and examination twice: the same file under another spelling (a link, "..", another
+// mount of it), or the same server, port and path. Throws std::runtime_error naming both
+// settings; nothing when DBPath2 is empty or names another database.
+void RefuseTheSameDatabaseTwice();

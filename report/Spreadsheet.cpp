@@ -8,9 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "CellText.h"
 #include "Encoding.h"
 #include "LibreOffice.h"
 #include "ReportTimings.h"
+#include "Say.h"
+#include "Summary.h"
 
 std::shared_ptr<SpreadsheetApp> ExcelApp;
 std::shared_ptr<SpreadsheetBook> ExcelBook;
@@ -23,6 +26,7 @@ SpreadsheetFactory& Factory() {
 bool cellByCell = false;
 SheetRowLimit rowLimit;
 std::string activeSheet;  // Windows-1251, as last activated
+CutCellObserver cutCellObserver;
 
 std::string WithThousands(int number) {
   const std::string digits = std::to_string(number);
@@ -36,12 +40,16 @@ std::string WithThousands(int number) {
 
 [[noreturn]] void RefuseRow(int row) {
   const std::string sheet = Utf8FromCp1251(activeSheet);
-  std::string message = "the sheet \"" + sheet + "\" has reached row " + WithThousands(row) +
-                        " for this period, but a sheet " +
-                        (rowLimit.format.empty() ? std::string("of the spreadsheet")
-                                                 : "of an " + rowLimit.format + " file") +
-                        " holds " + WithThousands(rowLimit.lastRow) + " rows";
-  if (rowLimit.format == ".xls") message += "; an .xlsx file holds " + WithThousands(SheetRowLimit{}.lastRow);
+  std::string message =
+      rowLimit.format.empty()
+          ? say::Format(LPU_TEXT("report", "the sheet \"%1\" has reached row %2 for this period, but a sheet of the "
+                                           "spreadsheet holds %3 rows"),
+                        {sheet, WithThousands(row), WithThousands(rowLimit.lastRow)})
+          : say::Format(LPU_TEXT("report", "the sheet \"%1\" has reached row %2 for this period, but a sheet of an %3 "
+                                           "file holds %4 rows"),
+                        {sheet, WithThousands(row), rowLimit.format, WithThousands(rowLimit.lastRow)});
+  if (rowLimit.format == ".xls")
+    message += say::Format(LPU_TEXT("report", "; an .xlsx file holds %1"), {WithThousands(SheetRowLimit{}.lastRow)});
   throw ESheetRowLimit(activeSheet, row, rowLimit.lastRow, message);
 }
 
@@ -97,7 +105,7 @@ bool StillStarting() {
 
 SpreadsheetBook& Book() {
   Join();
-  if (!ExcelBook) throw ESpreadsheetError("No workbook is open");
+  if (!ExcelBook) throw ESpreadsheetError(say::Tr(LPU_TEXT("report", "No workbook is open")));
   return *ExcelBook;
 }
 }  // namespace
@@ -128,6 +136,7 @@ void BeginWorkbookFromTemplate(const std::string& pathUtf8) {
   ExcelBook.reset();
   ExcelApp.reset();
   activeSheet.clear();
+  summary::CurrentTally().Clear();
   // The application starts here, so that one that cannot start stops the run before any of
   // its work; the template loads alongside the first statements.
   const auto start = std::chrono::steady_clock::now();
@@ -152,9 +161,10 @@ void AwaitWorkbookQuietly() noexcept {
 
 void NewWorkbookFromTemplate(const std::string& pathUtf8) {
   Join();
-  if (!ExcelApp) throw ESpreadsheetError("The spreadsheet application is not started");
+  if (!ExcelApp) throw ESpreadsheetError(say::Tr(LPU_TEXT("report", "The spreadsheet application is not started")));
   ExcelBook = ExcelApp->NewWorkbookFromTemplate(pathUtf8);
   activeSheet.clear();
+  summary::CurrentTally().Clear();
 }
 
 // Activating puts the collected cells on the sheet, so its time is cell writing too.
@@ -166,16 +176,43 @@ void ActivateSheet(const std::string& name) {
     Book().ActivateSheet(name);
   }
   activeSheet = name;
+  summary::CurrentTally().Sheet(name);
 }
 
-void WriteCell(int row, int column, const CellValue& value) {
-  const report_timings::ScopeTimer timer(report_timings::Phase::CellWriting);
-  if (row > rowLimit.lastRow) RefuseRow(row);
+void SetCutCellObserver(CutCellObserver observer) { cutCellObserver = std::move(observer); }
+
+namespace {
+// Cut here, once, so that every writer and the window hold the same text.
+void WriteWithinLimit(int row, int column, const CellValue& value) {
+  summary::CurrentTally().Cell(row, column, value);
   if (StillStarting() && held.size() < MaxHeldOperations) {
     held.push_back({std::nullopt, row, column, value});
     return;
   }
   Book().WriteCell(row, column, value);
+}
+}  // namespace
+
+void WriteCell(int row, int column, const CellValue& value) {
+  const report_timings::ScopeTimer timer(report_timings::Phase::CellWriting);
+  if (row > rowLimit.lastRow) RefuseRow(row);
+  const std::string* text = std::get_if<std::string>(&value);
+  if (!text || !ExceedsCellLimit(*text)) {
+    WriteWithinLimit(row, column, value);
+    return;
+  }
+  WriteWithinLimit(row, column, CellValue(CutToCellLimit(*text)));
+  if (cutCellObserver) cutCellObserver({activeSheet, row, column, text->size()});
+}
+
+std::optional<std::vector<SheetText>> SheetTexts(const std::string& name) {
+  const report_timings::ScopeTimer timer(report_timings::Phase::CellWriting);
+  return Book().SheetTexts(name);
+}
+
+void PointCharts(const ChartRows& rows) {
+  const report_timings::ScopeTimer timer(report_timings::Phase::CellWriting);
+  Book().PointCharts(rows);
 }
 
 void ShowSpreadsheet() {
@@ -184,7 +221,7 @@ void ShowSpreadsheet() {
     const report_timings::ScopeTimer timer(report_timings::Phase::CellWriting);
     ExcelBook->Flush();
   }
-  if (!ExcelApp) throw ESpreadsheetError("The spreadsheet application is not started");
+  if (!ExcelApp) throw ESpreadsheetError(say::Tr(LPU_TEXT("report", "The spreadsheet application is not started")));
   ExcelApp->Show();
 }
 
