@@ -44,7 +44,8 @@ int ParseRowLimit(const std::string& text) {
 int ParseServerWait(const std::string& text) {
   const int seconds = IsDigits(text) && text.size() <= 5 ? std::stoi(text) : 0;
   if (seconds < 1 || seconds > 86400)
-    throw EUsageError("--server-wait: \"" + text + "\" is not a number of seconds from 1 to 86400");
+    throw EUsageError(
+        say::Format(LPU_TEXT("export", "--server-wait: \"%1\" is not a number of seconds from 1 to 86400"), {text}));
   return seconds;
 }
 
