@@ -81,6 +81,25 @@ std::string StaysSecondLine(char basis, TDate from, TDate to) {
   return Concat({"Where ", date, " between '", Bounds(from, to), " Order By ", date, ",k.Fam,k.Imja,k.otch"});
 }
 
+std::string StaysCount(char basis, TDate from, TDate to) {
+  return Concat({"Select count(*) from hist_bol h join karta k on h.nom=k.nom Where ", StayDateColumn(basis),
+                 " between '", Bounds(from, to)});
+}
+
+std::string ExamsCount(TDate from, TDate to) {
+  return Concat({"Select count(*) from Karta k join obsled o on o.nom=k.nom join sp_issled i on o.n_issl=i.n_issl "
+                 "join sp_issled2 i2 on o.n_issl2=i2.n_issl2 Where o.date_obsled between '",
+                 Bounds(from, to)});
+}
+
+std::string StaysBound(char basis, TDate from, TDate to) {
+  return Concat({"Select count(*) from hist_bol h Where ", StayDateColumn(basis), " between '", Bounds(from, to)});
+}
+
+std::string ExamsBound(TDate from, TDate to) {
+  return Concat({"Select count(*) from obsled o Where o.date_obsled between '", Bounds(from, to)});
+}
+
 std::string Exams(TDate from, TDate to) { return Concat({kExamsSelect, Bounds(from, to), kExamsOrder}); }
 
 std::string Lab(TDate from, TDate to) { return Concat({kLabSelect, Bounds(from, to), kLabKeyGroups, kLabGroupAndOrder}); }

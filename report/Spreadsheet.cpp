@@ -27,7 +27,7 @@ SheetRowLimit rowLimit;
 std::string activeSheet;  // Windows-1251, as last activated
 CutCellObserver cutCellObserver;
 
-std::string WithThousands(int number) {
+std::string WithThousands(long long number) {
   const std::string digits = std::to_string(number);
   std::string grouped;
   for (std::size_t i = 0; i < digits.size(); ++i) {
@@ -37,14 +37,19 @@ std::string WithThousands(int number) {
   return grouped;
 }
 
+// "but a sheet of an .xls file holds 65 536 rows; an .xlsx file holds 1 048 576"
+std::string WhatTheDestinationHolds() {
+  std::string text = std::string("but a sheet ") +
+                     (rowLimit.format.empty() ? std::string("of the spreadsheet") : "of an " + rowLimit.format + " file") +
+                     " holds " + WithThousands(rowLimit.lastRow) + " rows";
+  if (rowLimit.format == ".xls") text += "; an .xlsx file holds " + WithThousands(SheetRowLimit{}.lastRow);
+  return text;
+}
+
 [[noreturn]] void RefuseRow(int row) {
   const std::string sheet = Utf8FromCp1251(activeSheet);
-  std::string message = "the sheet \"" + sheet + "\" has reached row " + WithThousands(row) +
-                        " for this period, but a sheet " +
-                        (rowLimit.format.empty() ? std::string("of the spreadsheet")
-                                                 : "of an " + rowLimit.format + " file") +
-                        " holds " + WithThousands(rowLimit.lastRow) + " rows";
-  if (rowLimit.format == ".xls") message += "; an .xlsx file holds " + WithThousands(SheetRowLimit{}.lastRow);
+  const std::string message =
+      "the sheet \"" + sheet + "\" has reached row " + WithThousands(row) + " for this period, " + WhatTheDestinationHolds();
   throw ESheetRowLimit(activeSheet, row, rowLimit.lastRow, message);
 }
 
@@ -187,6 +192,15 @@ void WriteWithinLimit(int row, int column, const CellValue& value) {
   Book().WriteCell(row, column, value);
 }
 }  // namespace
+
+void RefuseRowsPastTheLimit(const std::string& sheetCp1251, long long rows, int firstRow) {
+  const long long lastRow = firstRow - 1 + rows;
+  if (lastRow <= rowLimit.lastRow) return;
+  const std::string message = "the sheet \"" + Utf8FromCp1251(sheetCp1251) + "\" would hold " + WithThousands(rows) +
+                              " rows for this period, to row " + WithThousands(lastRow) + ", " +
+                              WhatTheDestinationHolds();
+  throw ESheetRowLimit(sheetCp1251, static_cast<int>(std::min<long long>(lastRow, 1 << 30)), rowLimit.lastRow, message);
+}
 
 void WriteCell(int row, int column, const CellValue& value) {
   const report_timings::ScopeTimer timer(report_timings::Phase::CellWriting);
