@@ -12,6 +12,7 @@
 #include "Encoding.h"
 #include "LibreOffice.h"
 #include "ReportTimings.h"
+#include "Say.h"
 #include "Summary.h"
 
 std::shared_ptr<SpreadsheetApp> ExcelApp;
@@ -37,19 +38,18 @@ std::string WithThousands(long long number) {
   return grouped;
 }
 
-// "but a sheet of an .xls file holds 65 536 rows; an .xlsx file holds 1 048 576"
-std::string WhatTheDestinationHolds() {
-  std::string text = std::string("but a sheet ") +
-                     (rowLimit.format.empty() ? std::string("of the spreadsheet") : "of an " + rowLimit.format + " file") +
-                     " holds " + WithThousands(rowLimit.lastRow) + " rows";
-  if (rowLimit.format == ".xls") text += "; an .xlsx file holds " + WithThousands(SheetRowLimit{}.lastRow);
-  return text;
-}
-
 [[noreturn]] void RefuseRow(int row) {
   const std::string sheet = Utf8FromCp1251(activeSheet);
-  const std::string message =
-      "the sheet \"" + sheet + "\" has reached row " + WithThousands(row) + " for this period, " + WhatTheDestinationHolds();
+  std::string message =
+      rowLimit.format.empty()
+          ? say::Format(LPU_TEXT("report", "the sheet \"%1\" has reached row %2 for this period, but a sheet of the "
+                                           "spreadsheet holds %3 rows"),
+                        {sheet, WithThousands(row), WithThousands(rowLimit.lastRow)})
+          : say::Format(LPU_TEXT("report", "the sheet \"%1\" has reached row %2 for this period, but a sheet of an %3 "
+                                           "file holds %4 rows"),
+                        {sheet, WithThousands(row), rowLimit.format, WithThousands(rowLimit.lastRow)});
+  if (rowLimit.format == ".xls")
+    message += say::Format(LPU_TEXT("report", "; an .xlsx file holds %1"), {WithThousands(SheetRowLimit{}.lastRow)});
   throw ESheetRowLimit(activeSheet, row, rowLimit.lastRow, message);
 }
 
@@ -105,7 +105,7 @@ bool StillStarting() {
 
 SpreadsheetBook& Book() {
   Join();
-  if (!ExcelBook) throw ESpreadsheetError("No workbook is open");
+  if (!ExcelBook) throw ESpreadsheetError(say::Tr(LPU_TEXT("report", "No workbook is open")));
   return *ExcelBook;
 }
 }  // namespace
@@ -161,7 +161,7 @@ void AwaitWorkbookQuietly() noexcept {
 
 void NewWorkbookFromTemplate(const std::string& pathUtf8) {
   Join();
-  if (!ExcelApp) throw ESpreadsheetError("The spreadsheet application is not started");
+  if (!ExcelApp) throw ESpreadsheetError(say::Tr(LPU_TEXT("report", "The spreadsheet application is not started")));
   ExcelBook = ExcelApp->NewWorkbookFromTemplate(pathUtf8);
   activeSheet.clear();
   summary::CurrentTally().Clear();
@@ -196,9 +196,18 @@ void WriteWithinLimit(int row, int column, const CellValue& value) {
 void RefuseRowsPastTheLimit(const std::string& sheetCp1251, long long rows, int firstRow) {
   const long long lastRow = firstRow - 1 + rows;
   if (lastRow <= rowLimit.lastRow) return;
-  const std::string message = "the sheet \"" + Utf8FromCp1251(sheetCp1251) + "\" would hold " + WithThousands(rows) +
-                              " rows for this period, to row " + WithThousands(lastRow) + ", " +
-                              WhatTheDestinationHolds();
+  const std::string sheet = Utf8FromCp1251(sheetCp1251);
+  std::string message =
+      rowLimit.format.empty()
+          ? say::Format(LPU_TEXT("report", "the sheet \"%1\" would hold %2 rows for this period, to row %3, but a "
+                                           "sheet of the spreadsheet holds %4 rows"),
+                        {sheet, WithThousands(rows), WithThousands(lastRow), WithThousands(rowLimit.lastRow)})
+          : say::Format(LPU_TEXT("report", "the sheet \"%1\" would hold %2 rows for this period, to row %3, but a "
+                                           "sheet of an %4 file holds %5 rows"),
+                        {sheet, WithThousands(rows), WithThousands(lastRow), rowLimit.format,
+                         WithThousands(rowLimit.lastRow)});
+  if (rowLimit.format == ".xls")
+    message += say::Format(LPU_TEXT("report", "; an .xlsx file holds %1"), {WithThousands(SheetRowLimit{}.lastRow)});
   throw ESheetRowLimit(sheetCp1251, static_cast<int>(std::min<long long>(lastRow, 1 << 30)), rowLimit.lastRow, message);
 }
 
@@ -230,7 +239,7 @@ void ShowSpreadsheet() {
     const report_timings::ScopeTimer timer(report_timings::Phase::CellWriting);
     ExcelBook->Flush();
   }
-  if (!ExcelApp) throw ESpreadsheetError("The spreadsheet application is not started");
+  if (!ExcelApp) throw ESpreadsheetError(say::Tr(LPU_TEXT("report", "The spreadsheet application is not started")));
   ExcelApp->Show();
 }
 

@@ -9,6 +9,7 @@
 
 #include "CellText.h"
 #include "Encoding.h"
+#include "Say.h"
 #include "StylesPart.h"
 #include "XmlScan.h"
 
@@ -97,10 +98,13 @@ const std::array<ByteForm, 256>& TextTable() {
 
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
-// "_x0041_" in a text would read back as "A": its underscore is escaped itself.
+// "_x0041_" in a text would read back as "A": its underscore is escaped itself. LibreOffice
+// also reads shorter forms ("_x12_" as the character 0x12), so one to four digits count.
 bool LooksLikeEscape(std::string_view text, std::size_t at) {
-  if (at + 7 > text.size() || text[at + 1] != 'x' || text[at + 6] != '_') return false;
-  return IsHexDigit(text[at + 2]) && IsHexDigit(text[at + 3]) && IsHexDigit(text[at + 4]) && IsHexDigit(text[at + 5]);
+  if (at + 1 >= text.size() || text[at + 1] != 'x') return false;
+  std::size_t digits = 0;
+  while (digits < 4 && at + 2 + digits < text.size() && IsHexDigit(text[at + 2 + digits])) ++digits;
+  return digits > 0 && at + 2 + digits < text.size() && text[at + 2 + digits] == '_';
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -177,7 +181,29 @@ int StrictNumber(std::string_view text, int limit) {
   return value >= 1 && value <= limit ? value : 0;
 }
 
+// "2:5 8:9" -> {2, 5}, {8, 9}; a range that does not read is left out.
+std::vector<std::pair<int, int>> ReadSpans(std::string_view spans) {
+  std::vector<std::pair<int, int>> ranges;
+  while (!spans.empty()) {
+    const std::size_t blank = spans.find(' ');
+    const std::string_view range = spans.substr(0, blank);
+    spans = blank == std::string_view::npos ? std::string_view() : spans.substr(blank + 1);
+    const std::size_t colon = range.find(':');
+    if (range.empty() || colon == std::string_view::npos) continue;
+    const int first = ToInt(range.substr(0, colon));
+    const int last = ToInt(range.substr(colon + 1));
+    if (first >= 1 && last >= first) ranges.emplace_back(first, last);
+  }
+  return ranges;
+}
+
 }  // namespace
+
+bool SheetTemplate::Row::Spans(int column) const {
+  for (const auto& [first, last] : spans)
+    if (column >= first && column <= last) return true;
+  return false;
+}
 
 class SheetTemplateScan final : public XmlVisitor {
  public:
@@ -185,7 +211,7 @@ class SheetTemplateScan final : public XmlVisitor {
 
   void Start(const XmlTag& tag) override {
     if (tag.depth == 1) {
-      if (!tag.Is(MainNs, "worksheet")) throw Refusal("is no worksheet");
+      if (!tag.Is(MainNs, "worksheet")) throw Refusal(say::Tr(LPU_TEXT("xlsx", "is no worksheet")));
       return;
     }
     if (tag.ns != MainNs) {
@@ -198,7 +224,7 @@ class SheetTemplateScan final : public XmlVisitor {
         sheet_.dimension_ = tag.offset;
         sheet_.dimensionLength_ = tag.length;
       } else if (tag.name == "sheetData") {
-        if (sheet_.dataStart_ != std::string::npos) throw Refusal("has its cell data twice");
+        if (sheet_.dataStart_ != std::string::npos) throw Refusal(say::Tr(LPU_TEXT("xlsx", "has its cell data twice")));
         sheet_.dataStart_ = tag.offset;
         sheet_.dataStartLength_ = tag.length;
         sheet_.mainPrefix_ = tag.QualifiedPrefix();
@@ -212,6 +238,8 @@ class SheetTemplateScan final : public XmlVisitor {
       StartRow(tag);
     } else if (tag.depth == 4 && inRow_ && tag.name == "c") {
       StartCell(tag);
+    } else if (tag.depth == 5 && inRow_ && tag.name == "f") {
+      sheet_.hasFormulas_ = true;
     }
   }
 
@@ -233,7 +261,7 @@ class SheetTemplateScan final : public XmlVisitor {
 
  private:
   ESpreadsheetError Refusal(const std::string& what) const {
-    return ESpreadsheetError("The template's sheet \"" + sheet_.sheetName_ + "\" (" + sheet_.partName_ + ") " + what);
+    return ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template's sheet \"%1\" (%2) %3"), {sheet_.sheetName_, sheet_.partName_, what}));
   }
 
   // The writer merges its rows in among the template's: they must come in ascending order,
@@ -243,21 +271,20 @@ class SheetTemplateScan final : public XmlVisitor {
     if (tag.HasAttribute("r")) {
       row.row = StrictNumber(tag.Attribute("r"), LastRow);
       if (row.row == 0)
-        throw Refusal("has a row numbered \"" + std::string(tag.Attribute("r")) + "\" (rows are 1 to " +
-                      std::to_string(LastRow) + ")");
+        throw Refusal(say::Format(LPU_TEXT("xlsx", "has a row numbered \"%1\" (rows are 1 to %2)"), {std::string(tag.Attribute("r")), std::to_string(LastRow)}));
     } else {
       row.row = lastRow_ + 1;
-      if (row.row > LastRow) throw Refusal("has a row past row " + std::to_string(LastRow));
+      if (row.row > LastRow) throw Refusal(say::Format(LPU_TEXT("xlsx", "has a row past row %1"), {std::to_string(LastRow)}));
     }
-    if (row.row == lastRow_) throw Refusal("has row " + std::to_string(row.row) + " twice");
+    if (row.row == lastRow_) throw Refusal(say::Format(LPU_TEXT("xlsx", "has row %1 twice"), {std::to_string(row.row)}));
     if (row.row < lastRow_)
-      throw Refusal("has row " + std::to_string(row.row) + " after row " + std::to_string(lastRow_) +
-                    ": its rows must be in ascending order");
+      throw Refusal(say::Format(LPU_TEXT("xlsx", "has row %1 after row %2: its rows must be in ascending order"), {std::to_string(row.row), std::to_string(lastRow_)}));
     const std::string_view custom = tag.Attribute("customFormat");
     if (custom == "1" || custom == "true") row.style = ToInt(tag.Attribute("s"));
     row.offset = tag.offset;
     row.startTagLength = tag.length;
     row.prefix = tag.QualifiedPrefix();
+    row.spans = ReadSpans(tag.Attribute("spans"));
     sheet_.rows_.push_back(std::move(row));
     lastRow_ = sheet_.rows_.back().row;
     lastColumn_ = 0;
@@ -275,19 +302,22 @@ class SheetTemplateScan final : public XmlVisitor {
       for (std::size_t i = 0; i < letters; ++i) column = column * 26 + (reference[i] - 'A' + 1);
       const int cellRow = StrictNumber(reference.substr(letters), LastRow);
       if (letters == 0 || column > LastColumn || cellRow == 0)
-        throw Refusal("has in row " + std::to_string(row) + " a cell named \"" + std::string(reference) + "\"");
-      if (cellRow != row) throw Refusal("has in row " + std::to_string(row) + " the cell " + std::string(reference));
+        throw Refusal(say::Format(LPU_TEXT("xlsx", "has in row %1 a cell named \"%2\""), {std::to_string(row), std::string(reference)}));
+      if (cellRow != row) throw Refusal(say::Format(LPU_TEXT("xlsx", "has in row %1 the cell %2"), {std::to_string(row), std::string(reference)}));
       cell.column = column;
     } else {
       cell.column = lastColumn_ + 1;
-      if (cell.column > LastColumn) throw Refusal("has in row " + std::to_string(row) + " a cell past the last column");
+      if (cell.column > LastColumn) throw Refusal(say::Format(LPU_TEXT("xlsx", "has in row %1 a cell past the last column"), {std::to_string(row)}));
     }
     if (cell.column <= lastColumn_) {
       std::string name;
       AppendColumnName(name, cell.column);
       AppendInteger(name, row);
-      throw Refusal("has in row " + std::to_string(row) + (cell.column == lastColumn_ ? " the cell " + name + " twice" :
-                    " the cell " + name + " after a cell further right: a row's cells must be in ascending order"));
+      throw Refusal(say::Format(cell.column == lastColumn_
+                                    ? LPU_TEXT("xlsx", "has in row %1 the cell %2 twice")
+                                    : LPU_TEXT("xlsx", "has in row %1 the cell %2 after a cell further right: a "
+                                                       "row's cells must be in ascending order"),
+                                {std::to_string(row), name}));
     }
     cell.style = ToInt(tag.Attribute("s"));
     cell.offset = tag.offset;
@@ -302,12 +332,22 @@ class SheetTemplateScan final : public XmlVisitor {
   int lastColumn_ = 0;
 };
 
-SheetTemplate::SheetTemplate(std::string xml, std::string partName, std::string sheetName)
-    : xml_(std::move(xml)), partName_(std::move(partName)), sheetName_(std::move(sheetName)) {
+SheetTemplate::SheetTemplate(TemplatePackage& package, const TemplatePackage::Entry& part, std::string sheetName)
+    : package_(package), part_(part), partName_(part.name), sheetName_(std::move(sheetName)) {
   SheetTemplateScan scan(*this);
-  ScanXml(xml_, partName_, scan, true);
+  XmlStream stream(partName_, &scan, true);
+  bool keeping = true;
+  package.Read(part, [&](std::string_view piece) {
+    if (keeping) head_.append(piece);
+    stream.Feed(piece);
+    if (keeping && dataStart_ != std::string::npos && head_.size() >= dataStart_ + dataStartLength_) {
+      head_.resize(dataStart_ + dataStartLength_);
+      keeping = false;
+    }
+  });
+  stream.Finish();
   if (dataStart_ == std::string::npos)
-    throw ESpreadsheetError("The template's sheet \"" + sheetName_ + "\" (" + partName_ + ") has no cell data");
+    throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template's sheet \"%1\" (%2) has no cell data"), {sheetName_, partName_}));
   for (const Row& row : rows_)
     for (const Cell& cell : row.cells) bounds_.Add(row.row, cell.column);
   // Looked up for every written cell: one entry a column.
@@ -326,25 +366,24 @@ int SheetTemplate::ColumnStyle(int column) const {
 std::string SheetTemplate::Opening(const CellBounds& bounds, std::optional<bool> selected) const {
   std::vector<TextEdit> edits;
   if (dimension_ != std::string::npos) {
-    const std::string_view tag(xml_.data() + dimension_, dimensionLength_);
+    const std::string_view tag(head_.data() + dimension_, dimensionLength_);
     edits.push_back({dimension_, dimensionLength_, WithAttribute(tag, "ref", bounds.Reference())});
   }
   if (selected && sheetView_ != std::string::npos) {
-    const std::string_view tag(xml_.data() + sheetView_, sheetViewLength_);
+    const std::string_view tag(head_.data() + sheetView_, sheetViewLength_);
     edits.push_back({sheetView_, sheetViewLength_, WithAttribute(tag, "tabSelected", *selected ? "true" : "false")});
   }
   const std::size_t end = selfClosedData_ ? dataStart_ : dataStart_ + dataStartLength_;
-  std::string opening = WithEdits(std::string_view(xml_).substr(0, end), std::move(edits));
-  if (selfClosedData_) opening += OpenedTag(std::string_view(xml_).substr(dataStart_, dataStartLength_));
+  std::string opening = WithEdits(std::string_view(head_).substr(0, end), std::move(edits));
+  if (selfClosedData_) opening += OpenedTag(std::string_view(head_).substr(dataStart_, dataStartLength_));
   return opening;
 }
 
-std::string_view SheetTemplate::Closing() const { return std::string_view(xml_).substr(dataEnd_); }
 
 // ---- the writer ------------------------------------------------------------------------
 
 SheetWriter::SheetWriter(const SheetTemplate& sheet, StylesPart& styles)
-    : sheet_(sheet), styles_(styles), bounds_(sheet.Bounds()) {
+    : sheet_(sheet), styles_(styles), reader_(sheet.Reader()), bounds_(sheet.Bounds()) {
   spareRows_.reserve(OpenRows + 1);
   chunk_.reserve(ChunkSize + (ChunkSize >> 2));
 }
@@ -370,9 +409,7 @@ int SheetWriter::StyleAt(const SheetTemplate::Row* templateRow, int column) cons
 SheetWriter::OpenRow& SheetWriter::RowFor(int row) {
   if (row == currentRow_) return *current_;
   if (row <= lastRowOut_)
-    throw ESpreadsheetError("Row " + std::to_string(row) + " comes after row " + std::to_string(highestRow_) +
-                            ": this writer takes a sheet's rows from top to bottom, at most " +
-                            std::to_string(OpenRows) + " rows back");
+    throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "Row %1 comes after row %2: this writer takes a sheet's rows from top to bottom, at most %3 rows back"), {std::to_string(row), std::to_string(highestRow_), std::to_string(OpenRows)}));
   if (row > highestRow_) {
     highestRow_ = row;
     WriteOutBefore(row - OpenRows);
@@ -397,7 +434,7 @@ SheetWriter::OpenRow& SheetWriter::RowFor(int row) {
 }
 
 void SheetWriter::Write(int row, int column, const CellValue& value) {
-  if (finished_) throw ESpreadsheetError("The workbook was stored: no more cells can be written to it");
+  if (finished_) throw ESpreadsheetError(say::Tr(LPU_TEXT("xlsx", "The workbook was stored: no more cells can be written to it")));
   OpenRow& open = RowFor(row);
   std::string& xml = open.xml;
   const std::size_t start = xml.size();
@@ -440,7 +477,7 @@ void SheetWriter::Write(int row, int column, const CellValue& value) {
 void SheetWriter::CopyTemplateRowsBefore(int row) {
   const std::vector<SheetTemplate::Row>& rows = sheet_.Rows();
   for (; nextTemplateRow_ < rows.size() && rows[nextTemplateRow_].row < row; ++nextTemplateRow_)
-    chunk_.append(sheet_.Xml(), rows[nextTemplateRow_].offset, rows[nextTemplateRow_].length);
+    CopyTemplate(rows[nextTemplateRow_].offset, rows[nextTemplateRow_].length);
 }
 
 void SheetWriter::WriteOutBefore(int row) {
@@ -469,13 +506,13 @@ void SheetWriter::WriteOut(int row, OpenRow& cells) {
   const bool anything = templateRow || std::any_of(entries.begin(), entries.end(), [](const Entry& e) { return e.length > 0; });
   if (anything) {
     if (templateRow) {
-      std::string_view start(sheet_.Xml().data() + templateRow->offset, templateRow->startTagLength);
-      if (templateRow->selfClosed) {
-        start.remove_suffix(2);  // "/>"
-        chunk_.append(start).append(">");
-      } else {
-        chunk_.append(start);
-      }
+      std::string start;
+      reader_->Copy(templateRow->offset, templateRow->startTagLength, [&start](std::string_view piece) { start += piece; });
+      // The row's spans would tell a reader its cells end where written ones go on.
+      const auto outside = [templateRow](const Entry& e) { return e.length > 0 && !templateRow->Spans(e.column); };
+      if (!templateRow->spans.empty() && std::any_of(entries.begin(), entries.end(), outside))
+        start = WithoutAttribute(start, "spans");
+      chunk_ += templateRow->selfClosed ? OpenedTag(start) : start;
     } else {
       chunk_ += '<';
       chunk_ += sheet_.MainPrefix();
@@ -490,14 +527,18 @@ void SheetWriter::WriteOut(int row, OpenRow& cells) {
       while (i + 1 < entries.size() && entries[i + 1].column == entries[i].column) ++i;
       const Entry& entry = entries[i];
       for (; t < templateCells.size() && templateCells[t].column < entry.column; ++t)
-        chunk_.append(sheet_.Xml(), templateCells[t].offset, templateCells[t].length);
+        CopyTemplate(templateCells[t].offset, templateCells[t].length);
       if (t < templateCells.size() && templateCells[t].column == entry.column) ++t;  // replaced
       chunk_.append(cells.xml, entry.offset, entry.length);
     }
-    for (; t < templateCells.size(); ++t) chunk_.append(sheet_.Xml(), templateCells[t].offset, templateCells[t].length);
+    for (; t < templateCells.size(); ++t) CopyTemplate(templateCells[t].offset, templateCells[t].length);
     chunk_.append("</").append(templateRow ? templateRow->prefix : sheet_.MainPrefix()).append("row>");
   }
   if (templateRow) ++nextTemplateRow_;
+}
+
+void SheetWriter::CopyTemplate(std::size_t offset, std::size_t length) {
+  reader_->Copy(offset, length, [this](std::string_view piece) { chunk_ += piece; });
 }
 
 void SheetWriter::Send() {
@@ -511,7 +552,11 @@ void SheetWriter::Finish() {
   WriteOutBefore(INT_MAX);
   CopyTemplateRowsBefore(INT_MAX);
   chunk_ += sheet_.ClosingPrefix();
-  chunk_ += sheet_.Closing();
+  reader_->CopyUntil(sheet_.ClosingOffset(), {});
+  reader_->CopyRest([this](std::string_view piece) {
+    chunk_ += piece;
+    if (chunk_.size() >= ChunkSize) Send();
+  });
   Send();
   worker_.Finish();
   finished_ = true;

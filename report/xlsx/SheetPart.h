@@ -5,8 +5,10 @@
 // everything around the rows (columns, merged cells, print settings) is copied through.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DeflateWorker.h"
@@ -27,7 +29,9 @@ class SheetTemplate {
  public:
   // ESpreadsheetError naming the sheet (UTF-8) and the row where the part is not a worksheet
   // the writer can merge into: its rows and cells ascending, each once, within the limits.
-  SheetTemplate(std::string xml, std::string partName, std::string sheetName);
+  // The part is read as a stream: only what comes before the rows is kept, with where each row
+  // and cell lies; the writer copies them from a reader of its own.
+  SheetTemplate(TemplatePackage& package, const TemplatePackage::Entry& part, std::string sheetName);
 
   struct Cell {
     int column = 0;
@@ -42,25 +46,32 @@ class SheetTemplate {
     bool selfClosed = false;
     std::string prefix;       // of the row's own name: "" or "x:"
     std::vector<Cell> cells;  // by column
+    // The column ranges its spans attribute names ("2:5 8:9"); empty without one.
+    std::vector<std::pair<int, int>> spans;
+    bool Spans(int column) const;
   };
 
   const std::string& PartName() const { return partName_; }
-  const std::string& Xml() const { return xml_; }
+  std::unique_ptr<PartReader> Reader() const { return std::make_unique<PartReader>(package_, part_); }
   const std::vector<Row>& Rows() const { return rows_; }
   int ColumnStyle(int column) const;  // 0 when the column has no format
   const CellBounds& Bounds() const { return bounds_; }
+  // Whether a cell of the sheet holds a formula.
+  bool HasFormulas() const { return hasFormulas_; }
 
   // The text before the rows and after them; the opening may get a new dimension and tab
   // selection.
   std::string Opening(const CellBounds& bounds, std::optional<bool> selected) const;
-  std::string_view Closing() const;
+  std::size_t ClosingOffset() const { return dataEnd_; }  // what follows the rows starts there
   std::string ClosingPrefix() const { return selfClosedData_ ? "</" + mainPrefix_ + "sheetData>" : std::string(); }
   // What the main namespace is called in the cell data: "" or "x:".
   const std::string& MainPrefix() const { return mainPrefix_; }
 
  private:
   friend class SheetTemplateScan;
-  std::string xml_;
+  const TemplatePackage& package_;
+  TemplatePackage::Entry part_;
+  std::string head_;  // the part up to the end of the <sheetData> tag
   std::string partName_;
   std::string sheetName_;
   std::string mainPrefix_;
@@ -71,6 +82,7 @@ class SheetTemplate {
   std::vector<ColumnRange> columns_;
   std::vector<int> columnStyles_;  // by column number
   CellBounds bounds_;
+  bool hasFormulas_ = false;
   std::size_t dataStart_ = std::string::npos;  // the <sheetData> tag
   std::size_t dataStartLength_ = 0;
   std::size_t dataEnd_ = 0;                    // the </sheetData> tag, or the end of <sheetData/>
@@ -114,9 +126,11 @@ class SheetWriter {
   void WriteOut(int row, OpenRow& cells);
   void CopyTemplateRowsBefore(int row);
   void Send();
+  void CopyTemplate(std::size_t offset, std::size_t length);
 
   const SheetTemplate& sheet_;
   StylesPart& styles_;
+  std::unique_ptr<PartReader> reader_;  // of the template's part, forward as the rows go out
   DeflateWorker worker_;
   std::string chunk_;
   OpenRowMap open_;

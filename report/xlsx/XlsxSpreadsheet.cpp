@@ -10,9 +10,11 @@
 #include "CellText.h"
 #include "Encoding.h"
 #include "PendingFile.h"
+#include "Say.h"
 #include "SheetPart.h"
 #include "StylesPart.h"
 #include "SummaryParts.h"
+#include "WorkbookParts.h"
 #include "XmlScan.h"
 #include "ZipPackage.h"
 
@@ -27,7 +29,6 @@ constexpr int LastColumn = 16384;
 constexpr std::string_view WorkbookContentType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
 constexpr std::string_view ChartContentType = "application/vnd.openxmlformats-officedocument.drawingml.chart+xml";
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 // The short date in a workbook's own terms: an en-US code, marked as such, as the office
 // writes the same format.
@@ -177,14 +178,17 @@ class XlsxBook final : public SpreadsheetBook {
  public:
   explicit XlsxBook(const std::string& templatePathUtf8) : package_(templatePathUtf8) {
     if (!package_.Find("[Content_Types].xml"))
-      throw ESpreadsheetError("The template " + Quoted(templatePathUtf8) + " is no .xlsx package: it has no [Content_Types].xml");
+      throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template \"%1\" is no .xlsx package: it has no [Content_Types].xml"), {templatePathUtf8}));
     CheckRelationships(templatePathUtf8);
     const std::string* packageRels = Find("_rels/.rels");
     if (!packageRels) throw NotAWorkbook(templatePathUtf8);
-    for (const Relationship& r : ReadRelationships(*packageRels, "_rels/.rels"))
+    for (const Relationship& r : ReadRelationships(*packageRels, "_rels/.rels")) {
       if (EndsWith(r.type, "/officeDocument")) workbookPart_ = ResolvePart("", r.target);
+      if (EndsWith(r.type, "/metadata/core-properties")) corePart_ = ResolvePart("", r.target);
+    }
     if (workbookPart_.empty() || !Find(workbookPart_)) throw NotAWorkbook(templatePathUtf8);
     ReadWorkbook(templatePathUtf8);
+    KeepCoreProperties();
     CheckParts(templatePathUtf8);
   }
 
@@ -197,12 +201,12 @@ class XlsxBook final : public SpreadsheetBook {
         return;
       }
     }
-    throw ESpreadsheetError("The workbook has no sheet " + Quoted(utf8));
+    throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The workbook has no sheet \"%1\""), {utf8}));
   }
 
   void WriteCell(int row, int column, const CellValue& value) override {
     if (row < 1 || row > LastRow || column < 1 || column > LastColumn)
-      throw ESpreadsheetError("No cell at row " + std::to_string(row) + ", column " + std::to_string(column));
+      throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "No cell at row %1, column %2"), {std::to_string(row), std::to_string(column)}));
     Writer(active_).Write(row, column, value);
   }
 
@@ -218,7 +222,8 @@ class XlsxBook final : public SpreadsheetBook {
         const std::string* shared = sharedStringsPart_.empty() ? nullptr : Find(sharedStringsPart_);
         sharedStrings_ = shared ? ReadSharedStrings(*shared, sharedStringsPart_) : std::vector<std::string>();
       }
-      texts = ReadSheetTexts(templates_.at(entry.part)->Xml(), entry.part, *sharedStrings_);
+      // The template's own texts of the sheet, read once more (within the package's limits).
+      texts = ReadSheetTexts(package_.ReadWhole(*package_.Find(entry.part)), entry.part, *sharedStrings_);
       for (SheetText& text : texts) text.text = Cp1251FromUtf8(text.text);
       return texts;
     }
@@ -235,8 +240,7 @@ class XlsxBook final : public SpreadsheetBook {
 
   void StoreAs(const std::string& pathUtf8) override {
     if (LowerExtension(pathUtf8) != ".xlsx")
-      throw ESpreadsheetError("Cannot store the workbook as " + Quoted(pathUtf8) +
-                              ": without the office only .xlsx can be written");
+      throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "Cannot store the workbook as \"%1\": without the office only .xlsx can be written"), {pathUtf8}));
     for (std::size_t i = 0; i < sheets_.size(); ++i)
       if (!sheets_[i].part.empty()) Writer(i).Finish();
     PointChartParts();
@@ -247,7 +251,7 @@ class XlsxBook final : public SpreadsheetBook {
 
  private:
   static ESpreadsheetError NotAWorkbook(const std::string& path) {
-    return ESpreadsheetError("The template " + Quoted(path) + " is not an .xlsx workbook");
+    return ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template \"%1\" is not an .xlsx workbook"), {path}));
   }
 
   // A part the writer edits, read whole (the package's limits bound it).
@@ -256,6 +260,21 @@ class XlsxBook final : public SpreadsheetBook {
     const TemplatePackage::Entry* entry = package_.Find(name);
     if (!entry) return nullptr;
     return &kept_.emplace(name, package_.ReadWhole(*entry)).first->second;
+  }
+
+  // The core properties get the run's time when they can be edited; else they are checked
+  // and copied as every other part is.
+  void KeepCoreProperties() {
+    if (corePart_.empty()) return;
+    try {
+      if (const std::string* core = Find(corePart_)) {
+        WithCreatedAndModified(*core, corePart_, {});
+        return;
+      }
+    } catch (const ESpreadsheetError&) {
+      kept_.erase(corePart_);
+    }
+    corePart_.clear();
   }
 
   // Every relationship inside the package names a part that is there.
@@ -267,11 +286,13 @@ class XlsxBook final : public SpreadsheetBook {
         if (r.external) continue;
         const std::string target = ResolvePart(source, r.target);
         if (target.starts_with("../") || target == "..")
-          throw ESpreadsheetError("The template " + Quoted(templatePath) + ": the relationships " + entry.name + " name " +
-                                  Quoted(r.target) + ", outside the package");
+          throw ESpreadsheetError(say::Format(
+              LPU_TEXT("xlsx", "The template \"%1\": the relationships %2 name \"%3\", outside the package"),
+              {templatePath, entry.name, r.target}));
         if (!package_.HasPart(target))
-          throw ESpreadsheetError("The template " + Quoted(templatePath) + ": the relationships " + entry.name +
-                                  " name the part " + Quoted(target) + ", which the package lacks");
+          throw ESpreadsheetError(say::Format(
+              LPU_TEXT("xlsx", "The template \"%1\": the relationships %2 name the part \"%3\", which the package lacks"),
+              {templatePath, entry.name, target}));
       }
     }
   }
@@ -309,7 +330,7 @@ class XlsxBook final : public SpreadsheetBook {
       if (EndsWith(r.type, "/sharedStrings")) sharedStringsPart_ = ResolvePart(workbookPart_, r.target);
     }
     const std::string* styles = stylesPart.empty() ? nullptr : Find(stylesPart);
-    if (!styles) throw ESpreadsheetError("The template " + Quoted(templatePath) + " has no cell formats (styles)");
+    if (!styles) throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template \"%1\" has no cell formats (styles)"), {templatePath}));
     stylesPart_ = stylesPart;
     styles_ = std::make_unique<StylesPart>(*styles, DateFormatCode());
     for (const auto& [name, id] : workbook.sheets) {
@@ -317,13 +338,11 @@ class XlsxBook final : public SpreadsheetBook {
       for (const Relationship& r : workbookRels_)
         if (r.id == id && EndsWith(r.type, "/worksheet")) entry.part = ResolvePart(workbookPart_, r.target);
       if (!entry.part.empty()) {
-        std::string* xml = Find(entry.part);
-        if (!xml) throw ESpreadsheetError("The template " + Quoted(templatePath) + " lacks its sheet " + Quoted(name));
+        const TemplatePackage::Entry* part = package_.Find(entry.part);
+        if (!part) throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template \"%1\" lacks its sheet \"%2\""), {templatePath, name}));
         if (templates_.count(entry.part))
-          throw ESpreadsheetError("The template " + Quoted(templatePath) + " names its sheet " + entry.part + " twice");
-        // The template holds the text from now on; a sheet that gets no cells is copied from the package.
-        templates_.emplace(entry.part, std::make_unique<SheetTemplate>(std::move(*xml), entry.part, name));
-        kept_.erase(entry.part);
+          throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template \"%1\" names its sheet %2 twice"), {templatePath, entry.part}));
+        templates_.emplace(entry.part, std::make_unique<SheetTemplate>(package_, *part, name));
       }
       sheets_.push_back(std::move(entry));
     }
@@ -333,7 +352,7 @@ class XlsxBook final : public SpreadsheetBook {
 
   SheetWriter& Writer(std::size_t sheet) {
     const SheetEntry& entry = sheets_[sheet];
-    if (entry.part.empty()) throw ESpreadsheetError("The sheet " + Quoted(entry.name) + " holds no cells");
+    if (entry.part.empty()) throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The sheet \"%1\" holds no cells"), {entry.name}));
     std::unique_ptr<SheetWriter>& writer = writers_[entry.part];
     if (!writer) writer = std::make_unique<SheetWriter>(*templates_.at(entry.part), *styles_);
     return *writer;
@@ -364,10 +383,16 @@ class XlsxBook final : public SpreadsheetBook {
     return WithEdits(xml, std::move(edits));
   }
 
+  // The active sheet; and the template's formulas, which see the written cells only once worked out again.
   std::string Workbook(const std::string& xml) const {
-    if (!activated_ || workbookView_ == std::string::npos) return xml;
-    const std::string_view tag(xml.data() + workbookView_, workbookViewLength_);
-    return WithEdits(xml, {{workbookView_, workbookViewLength_, WithAttribute(tag, "activeTab", std::to_string(active_))}});
+    std::string workbook = xml;
+    if (activated_ && workbookView_ != std::string::npos) {
+      const std::string_view tag(xml.data() + workbookView_, workbookViewLength_);
+      workbook = WithEdits(xml, {{workbookView_, workbookViewLength_, WithAttribute(tag, "activeTab", std::to_string(active_))}});
+    }
+    const bool formulas = std::any_of(templates_.begin(), templates_.end(),
+                                      [](const auto& entry) { return entry.second->HasFormulas(); });
+    return formulas ? WithFullCalcOnLoad(workbook, workbookPart_) : workbook;
   }
 
   std::optional<bool> Selected(const std::string& part) const {
@@ -392,6 +417,7 @@ class XlsxBook final : public SpreadsheetBook {
   }
 
   void WritePackage(const std::string& path) {
+    const std::string storedAt = W3cdtfNow();
     PackageWriter package(path);
     const std::string workbookRels = RelationshipsOf(workbookPart_);
     for (const TemplatePackage::Entry& entry : package_.Entries()) {
@@ -413,6 +439,8 @@ class XlsxBook final : public SpreadsheetBook {
         package.Add(name, WorkbookRelationships(kept->second));
       } else if (name == stylesPart_) {
         package.Add(name, styles_->Render());
+      } else if (name == corePart_) {
+        package.Add(name, WithCreatedAndModified(kept->second, name, storedAt));
       } else {
         package.Add(name, kept->second);
       }
@@ -422,7 +450,7 @@ class XlsxBook final : public SpreadsheetBook {
 
   TemplatePackage package_;
   std::map<std::string, std::string> kept_;  // the parts the writer edits, by name
-  std::string workbookPart_, stylesPart_, calcChain_, sharedStringsPart_;
+  std::string workbookPart_, stylesPart_, calcChain_, sharedStringsPart_, corePart_;
   std::optional<std::vector<std::string>> sharedStrings_;
   std::vector<ChartRows> chartRows_;  // texts in UTF-8
   std::vector<Relationship> workbookRels_;
@@ -440,7 +468,7 @@ class XlsxApp final : public SpreadsheetApp {
   std::shared_ptr<SpreadsheetBook> NewWorkbookFromTemplate(const std::string& pathUtf8) override {
     return std::make_shared<XlsxBook>(XlsxTemplateFor(pathUtf8));
   }
-  void Show() override { throw ESpreadsheetError("The workbook is written without the office: there is no window to show"); }
+  void Show() override { throw ESpreadsheetError(say::Tr(LPU_TEXT("xlsx", "The workbook is written without the office: there is no window to show"))); }
   void Quit() override {}
 };
 

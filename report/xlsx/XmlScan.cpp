@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "Say.h"
 #include "Spreadsheet.h"
 
 namespace xlsx {
@@ -118,28 +119,25 @@ void OnEnd(void* data, const char*) {
 // part is copied as bytes, and its declarations could blow up in size.
 void OnDoctype(void* data, const char*, const char*, const char*, int) {
   auto& state = StateOf(data);
-  state.Stop("The template's part " + state.partName +
-             " has a document type declaration (DOCTYPE), which no spreadsheet application writes");
+  state.Stop(say::Format(LPU_TEXT("xlsx", "The template's part %1 has a document type declaration (DOCTYPE), which no spreadsheet application writes"), {state.partName}));
 }
 
 void OnEntity(void* data, const char* name, int, const char*, int, const char*, const char*, const char*, const char*) {
   auto& state = StateOf(data);
-  state.Stop("The template's part " + state.partName + " declares an entity (" + std::string(name ? name : "") +
-             "), which no spreadsheet application writes");
+  state.Stop(say::Format(LPU_TEXT("xlsx", "The template's part %1 declares an entity (%2), which no spreadsheet application writes"), {state.partName, std::string(name ? name : "")}));
 }
 
 void OnXmlDeclaration(void* data, const char*, const char* encoding, int) {
   auto& state = StateOf(data);
   if (state.utf8Only && encoding && !SameLetters(encoding, "UTF-8"))
-    state.Stop("The template's part " + state.partName + " is written in " + encoding +
-               ", not UTF-8: store the template again from a spreadsheet");
+    state.Stop(say::Format(LPU_TEXT("xlsx", "The template's part %1 is written in %2, not UTF-8: store the template again from a spreadsheet"), {state.partName, encoding}));
 }
 
 }  // namespace
 
 XmlStream::XmlStream(const std::string& partName, XmlVisitor* visitor, bool utf8Only) : state_(std::make_unique<State>()) {
   state_->parser.reset(XML_ParserCreateNS(nullptr, Separator));
-  if (!state_->parser) throw ESpreadsheetError("Out of memory reading " + partName);
+  if (!state_->parser) throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "Out of memory reading %1"), {partName}));
   state_->partName = partName;
   state_->visitor = visitor;
   state_->utf8Only = utf8Only;
@@ -164,7 +162,7 @@ void Parse(XmlStream::State& state, std::string_view piece, bool last) {
     // A byte order mark of UTF-16 (or of UTF-32, which expat does not read) before anything.
     const unsigned char first = static_cast<unsigned char>(piece[0]);
     if (state.utf8Only && (first == 0xFE || first == 0xFF || first == 0x00))
-      throw ESpreadsheetError("The template's part " + state.partName + " is not written in UTF-8: store the template again from a spreadsheet");
+      throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template's part %1 is not written in UTF-8: store the template again from a spreadsheet"), {state.partName}));
   }
   do {
     const std::size_t size = std::min<std::size_t>(piece.size(), 1 << 30);
@@ -173,9 +171,7 @@ void Parse(XmlStream::State& state, std::string_view piece, bool last) {
     if (state.error) std::rethrow_exception(state.error);
     if (!state.refusal.empty()) throw ESpreadsheetError(state.refusal);
     if (status != XML_STATUS_OK)
-      throw ESpreadsheetError("The template's part " + state.partName + " is not well-formed XML (line " +
-                              std::to_string(XML_GetCurrentLineNumber(parser)) + ": " +
-                              XML_ErrorString(XML_GetErrorCode(parser)) + ")");
+      throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template's part %1 is not well-formed XML (line %2: %3)"), {state.partName, std::to_string(XML_GetCurrentLineNumber(parser)), XML_ErrorString(XML_GetErrorCode(parser))}));
     piece.remove_prefix(size);
   } while (!piece.empty());
 }
@@ -222,9 +218,16 @@ std::string OpenedTag(std::string_view tag) {
   return opened;
 }
 
-std::string WithAttribute(std::string_view startTag, std::string_view name, std::string_view value) {
-  std::string escaped;
-  AppendEscaped(escaped, value);
+namespace {
+
+// Where an attribute stands in a start tag: from the blank before its name to its closing quote.
+struct AttributeAt {
+  std::size_t start = std::string_view::npos;  // the blank before the name
+  std::size_t valueStart = 0;                  // after the opening quote
+  std::size_t valueEnd = 0;                    // the closing quote
+};
+
+AttributeAt FindAttribute(std::string_view startTag, std::string_view name) {
   // The attribute is found after a blank, followed by optional blanks, '=' and a quote.
   for (std::size_t at = startTag.find(name); at != std::string_view::npos; at = startTag.find(name, at + 1)) {
     const char before = at == 0 ? '<' : startTag[at - 1];
@@ -238,9 +241,20 @@ std::string WithAttribute(std::string_view startTag, std::string_view name, std:
     const char quote = startTag[i];
     const std::size_t valueEnd = startTag.find(quote, i + 1);
     if (valueEnd == std::string_view::npos) break;
-    std::string result(startTag.substr(0, i + 1));
+    return {at - 1, i + 1, valueEnd};
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string WithAttribute(std::string_view startTag, std::string_view name, std::string_view value) {
+  std::string escaped;
+  AppendEscaped(escaped, value);
+  if (const AttributeAt found = FindAttribute(startTag, name); found.start != std::string_view::npos) {
+    std::string result(startTag.substr(0, found.valueStart));
     result += escaped;
-    result += startTag.substr(valueEnd);
+    result += startTag.substr(found.valueEnd);
     return result;
   }
   std::size_t close = startTag.size() - 1;  // the '>'
@@ -249,6 +263,12 @@ std::string WithAttribute(std::string_view startTag, std::string_view name, std:
   result.append(" ").append(name).append("=\"").append(escaped).append("\"");
   result += startTag.substr(close);
   return result;
+}
+
+std::string WithoutAttribute(std::string_view startTag, std::string_view name) {
+  const AttributeAt found = FindAttribute(startTag, name);
+  if (found.start == std::string_view::npos) return std::string(startTag);
+  return std::string(startTag.substr(0, found.start)).append(startTag.substr(found.valueEnd + 1));
 }
 
 void AppendEscaped(std::string& out, std::string_view text) {

@@ -69,6 +69,8 @@ void ScanXml(std::string_view text, const std::string& partName, XmlVisitor& vis
 
 // Sets (or adds) one attribute in a start tag's text, e.g. tabSelected="1" in <sheetView ...>.
 std::string WithAttribute(std::string_view startTag, std::string_view name, std::string_view value);
+// The start tag without that attribute (as it was when it has none).
+std::string WithoutAttribute(std::string_view startTag, std::string_view name);
 
 // A self-closed start tag (<x:sheetData/>) as an opening one (<x:sheetData>), declarations kept.
 std::string OpenedTag(std::string_view selfClosedTag);

@@ -85,8 +85,11 @@ class CutCellWarnings {
  public:
   CutCellWarnings() {
     SetCutCellObserver([](const CutCell& cut) {
-      std::fprintf(stderr, "%s: warning: sheet \"%s\", row %d, column %d: a text of %zu characters is cut to the %zu a cell holds\n",
-                   kProgram, Utf8FromCp1251(cut.sheet).c_str(), cut.row, cut.column, cut.length, MaxCellCharacters);
+      const std::string text = say::Format(
+          LPU_TEXT("export", "warning: sheet \"%1\", row %2, column %3: a text of %4 characters is cut to the %5 a cell holds"),
+          {cut.sheet, std::to_string(cut.row), std::to_string(cut.column), std::to_string(cut.length),
+           std::to_string(MaxCellCharacters)});
+      std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
     });
   }
   ~CutCellWarnings() { SetCutCellObserver({}); }
