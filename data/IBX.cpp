@@ -377,6 +377,7 @@ void TIBTransaction::Finish(Ending ending) {
   // After a network error (the bound's abort included) the client has already let it go.
   if (bounded.End() || IsNetworkError(FirebirdClient::ErrorCode(status))) handle_ = 0;
   bounded.Check(client, status);
+  if (ending == Ending::Commit || ending == Ending::CommitRetaining) ++commits_;
   if (ends) handle_ = 0;
 }
 
