@@ -183,10 +183,21 @@ void TForm1::ReconnectLostDatabases() {
                      {dm.IBDatabase2, SecondDbPath, "DBPath2"},
                      {dm.IBDatabase3, LabDbPath, "DBPath_Lab"}};
   for (const auto& connection : connections) {
-    if (connection.setting.empty() || !connection.database.Lost()) continue;
-    statusText_->setText(QStringLiteral("Восстановление подключения к базе данных ") +
-                         QString::fromLatin1(connection.key) + QStringLiteral("…"));
-    RunOutside([&] { Reconnect(connection.database, connection.setting, connection.key); });
+    if (connection.setting.empty()) continue;
+    // One whose reconnect failed is tried again next time, whatever state it was left in.
+    if (connection.database.Lost()) toReconnect_.insert(&connection.database);
+    if (!toReconnect_.contains(&connection.database)) continue;
+    const QString key = QString::fromLatin1(connection.key);
+    statusText_->setText(QStringLiteral("Восстановление подключения к базе данных ") + key + QStringLiteral("…"));
+    try {
+      RunOutside([&] { Reconnect(connection.database, connection.setting, connection.key); });
+    } catch (const EHandlerStopped&) {
+      throw;
+    } catch (...) {
+      statusText_->setText(QStringLiteral("Нет подключения к базе данных ") + key);
+      throw;
+    }
+    toReconnect_.erase(&connection.database);
     statusText_->setText(QStringLiteral("Успешное подключение к базе данных ") + FromCp1251(ShortDateText(Today())));
   }
 }

@@ -3,6 +3,7 @@
 // and close sequences, and the report run.
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include <QMainWindow>
@@ -20,6 +21,7 @@ class QShowEvent;
 class QStatusBar;
 class ReportFillers;
 class TDMv;
+class TIBDatabase;
 
 // A picture stretched over its whole area, proportions not kept.
 class TImage : public QWidget {
@@ -111,6 +113,7 @@ class TForm1 : public QMainWindow {
   bool inCloseSequence_ = false;
   QTimer closeOnceIdle_;  // a close that came while work ran: done once its handler has returned
   QTimer abortUnanswered_;
+  std::set<TIBDatabase*> toReconnect_;
 };
 
 extern TForm1* Form1;

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "AppTestSupport.h"
 #include "Globals.h"
@@ -113,6 +115,51 @@ TEST_F(ServerConnections, ALostConnectionIsReportedWithItsDatabase) {
   const QString text = answers.Seen()[0].text;
   EXPECT_TRUE(text.startsWith(QString::fromStdString("The connection to the database DBPath \"" + main + "\" was lost: ")))
       << text.toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// A connection lost since the start-up is made again before the next editor (or report) uses
+// it: while the server is still down the message says it cannot be reached and what to
+// check; once it is back, the editor reads the row, and the status line says connected.
+TEST_F(ServerConnections, TheNextEditorReconnectsALostConnectionFirst) {
+  const std::string main = PrivateServer::Instance().MakeDatabase("reconnect-main.fdb", {"data/schema/clinical.sql"});
+  std::optional<ModalAnswerer> answers(std::in_place);
+  MainWindowUnderTest program(Ini(main));
+  ASSERT_TRUE(program.ShowAndStart());
+  ASSERT_TRUE(answers->Seen().empty());
+
+  PrivateServer::Instance().Stop();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    answers->Then(ModalAnswerer::Click(QMessageBox::Ok));
+    answers->Then([](QWidget& editor) { editor.close(); });
+    program.Window().ifnotAssignedForm20then1->trigger();
+  }
+  PrivateServer::Instance().Start();
+  const std::vector<SeenDialog> seen = answers->Seen();
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_TRUE(seen[0].text.startsWith(QString::fromStdString("The connection to the database DBPath \"" + main)))
+      << seen[0].text.toStdString();
+  const QString unreachable = seen[2].text;
+  EXPECT_TRUE(
+      unreachable.startsWith(QString::fromStdString("The database server of DBPath \"" + main + "\" cannot be reached (")))
+      << unreachable.toStdString();
+  EXPECT_TRUE(unreachable.contains(QStringLiteral("check that the server is running"))) << unreachable.toStdString();
+  EXPECT_EQ(seen[2].objectName, "DefaultErrorReport");
+  EXPECT_EQ(answers->Pending(), 1u) << "no editor after a reconnect that failed";
+
+  // The server back: the reconnect goes through and the editor shows the row.
+  answers.emplace();
+  answers->Then([](QWidget& editor) { editor.close(); });
+  program.Window().ifnotAssignedForm20then1->trigger();
+  ASSERT_EQ(answers->Seen().size(), 1u) << answers->Seen()[0].text.toStdString();
+  EXPECT_EQ(answers->Seen()[0].objectName, "Form20");
+  EXPECT_TRUE(program.Data().IBDatabase1.Connected());
+  EXPECT_FALSE(program.Data().IBDatabase1.Lost());
+  EXPECT_TRUE(program.Window().StatusText().startsWith(QStringLiteral("Успешное подключение к базе данных ")));
+  program.Window().close();
 }
 
 }  // namespace
