@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "ConnectionAdvice.h"
 #include "DMod.h"
 #include "DateText.h"
 #include "DesktopPlacement.h"
@@ -88,8 +89,8 @@ TForm1::TForm1(std::string settingsPathUtf8)
   setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
   BuildMenu();
   BuildClientArea();
-  // Whatever handler meets a lost connection, its report names the database.
-  SetErrorExplainer([](const std::exception& error) { return DMv ? LostConnectionText(*DMv, error) : std::string(); });
+  // Whatever handler meets a lost connection or a missing table, its report names the database.
+  SetErrorExplainer([](const std::exception& error) { return DMv ? DatabaseErrorAdvice(*DMv, error) : std::string(); });
   (new DesktopPlacement(*this, OuterSize))->Place();
 }
 
@@ -261,6 +262,7 @@ void TForm1::Otchet_RUK2() { Fillers().Otchet_RUK2(); }
 void TForm1::Otchet_RUK3() { Fillers().Otchet_RUK3(); }
 
 void TForm1::Otchet1(char reportBasis) {
+  RefuseTheSameDatabaseTwice();
   Form4->exec();
   // A stop signal closed the dialog, or came while the sheets were filled: the program is
   // closing, and an office never shown is ended with it.

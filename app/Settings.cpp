@@ -1,9 +1,12 @@
 #include "Settings.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +19,7 @@
 
 #include "Encoding.h"
 #include "Globals.h"
+#include "Say.h"
 
 namespace {
 
@@ -101,12 +105,44 @@ ProfileText DecodeProfileFile(std::string bytes) {
   return {std::move(bytes), std::nullopt};
 }
 
+// The bytes of a regular file. Opened without waiting (a FIFO would hold the open until someone
+// writes to it) and checked before anything is read, so that a FIFO, a device or a folder is
+// refused at once. errno says why when there are none; ENODEV: no regular file.
+std::optional<std::string> RegularFileBytes(const std::string& pathUtf8) {
+  const int fd = ::open(pathUtf8.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    errno = ENODEV;
+    return std::nullopt;
+  }
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      const int error = errno;
+      ::close(fd);
+      if (got < 0) {
+        errno = error;
+        return std::nullopt;
+      }
+      return bytes;
+    }
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
 // The text of the file, or nothing when it cannot be read.
-std::optional<ProfileText> ReadProfileFile(const std::string& pathUtf8) {
-  std::ifstream in(pathUtf8, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  return DecodeProfileFile(std::move(bytes));
+std::optional<ProfileText> ReadProfileFile(const std::string& pathUtf8, bool* notRegular = nullptr) {
+  std::optional<std::string> bytes = RegularFileBytes(pathUtf8);
+  if (!bytes) {
+    if (notRegular) *notRegular = errno == ENODEV;
+    return std::nullopt;
+  }
+  return DecodeProfileFile(std::move(*bytes));
 }
 
 std::vector<std::string_view> Lines(std::string_view text) {
@@ -181,6 +217,7 @@ bool HasSection(std::string_view text, std::string_view section) {
 struct LastRead {
   std::string path;
   bool fileRead = false;
+  bool notRegular = false;  // a FIFO, device or folder at the path
   bool optionsSection = false;
   // Windows-1251 value -> the value in the file's own characters (UTF-8).
   std::vector<std::pair<std::string, std::string>> inFileCharacters;
@@ -226,7 +263,7 @@ void ReadSettingsFrom(const std::string& iniPathUtf8) {
   PasswordFilePath.clear();
   Last() = LastRead{};
   Last().path = iniPathUtf8;
-  const std::optional<ProfileText> text = ReadProfileFile(iniPathUtf8);
+  const std::optional<ProfileText> text = ReadProfileFile(iniPathUtf8, &Last().notRegular);
   if (!text) return;
   Last().fileRead = true;
   Last().optionsSection = HasSection(text->cp1251, "options");
@@ -246,11 +283,12 @@ std::string SettingInFileCharacters(const std::string& settingCp1251) {
 
 std::string MissingMainDatabaseReason() {
   const LastRead& last = Last();
-  const std::string quoted = "\"" + last.path + "\"";
-  if (last.path.empty()) return "no settings file was read";
-  if (!last.fileRead) return "there is no settings file " + quoted;
-  if (!last.optionsSection) return "the settings file " + quoted + " has no section [options] with DBPath";
-  return "the settings file " + quoted + " has no DBPath in [options]";
+  if (last.path.empty()) return say::Tr(LPU_TEXT("settings", "no settings file was read"));
+  if (last.notRegular) return say::Format(LPU_TEXT("settings", "the settings file \"%1\" is not a regular file"), {last.path});
+  if (!last.fileRead) return say::Format(LPU_TEXT("settings", "there is no settings file \"%1\""), {last.path});
+  if (!last.optionsSection)
+    return say::Format(LPU_TEXT("settings", "the settings file \"%1\" has no section [options] with DBPath"), {last.path});
+  return say::Format(LPU_TEXT("settings", "the settings file \"%1\" has no DBPath in [options]"), {last.path});
 }
 
 void ReadSettings() { ReadSettingsFrom(DefaultSettingsPath()); }
@@ -258,19 +296,39 @@ void ReadSettings() { ReadSettingsFrom(DefaultSettingsPath()); }
 std::optional<std::string> ReadPasswordFile(const std::string& passwordFilePathCp1251) {
   if (passwordFilePathCp1251.empty()) return std::nullopt;
   const std::string path = SettingInFileCharacters(passwordFilePathCp1251);
-  const std::string quoted = "\xC2\xAB" + path + "\xC2\xBB";
+  // Each fault on its own: the server would only say that the user name and password are not
+  // defined. The password itself is never part of a text.
+  const auto fault = [&path](say::Text text, const std::string& detail = {}) {
+    return std::runtime_error(say::Format(text, {path, detail}));
+  };
   struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) {
-    throw std::runtime_error("Не удалось прочитать файл пароля " + quoted + ": " + SystemErrorText(errno));
-  }
+  if (::stat(path.c_str(), &status) != 0)
+    throw fault(LPU_TEXT("settings", "cannot read the password file \"%1\" (DBPasswordFile): %2"), SystemErrorText(errno));
+  if (S_ISDIR(status.st_mode))
+    throw fault(LPU_TEXT("settings", "the password file \"%1\" (DBPasswordFile) is a folder, not a regular file; name a file whose first line is the password"));
+  if (!S_ISREG(status.st_mode))
+    throw fault(LPU_TEXT("settings", "the password file \"%1\" (DBPasswordFile) is not a regular file (a device or a FIFO); name a file whose first line is the password"));
   if ((status.st_mode & 077) != 0) {
-    throw std::runtime_error("Файл пароля " + quoted +
-                             " доступен другим пользователям; оставьте права на него только владельцу (chmod 600)");
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(status.st_mode & 0777));
+    throw fault(LPU_TEXT("settings", "the password file \"%1\" may be read by other users (mode %2); leave it to its owner only: chmod 600 \"%1\""), mode);
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("Не удалось прочитать файл пароля " + quoted + ": " + SystemErrorText(errno));
-  std::string password;
-  std::getline(in, password);
+  const std::optional<std::string> bytes = RegularFileBytes(path);
+  if (!bytes) {
+    const int error = errno;
+    if (error == ENODEV)
+      throw fault(LPU_TEXT("settings", "the password file \"%1\" (DBPasswordFile) is not a regular file (a device or a FIFO); name a file whose first line is the password"));
+    if (error == EACCES)
+      throw fault(LPU_TEXT("settings", "the password file \"%1\" cannot be read by the user who runs the program (%2); it must belong to that user and be readable by its owner only (chmod 600)"), SystemErrorText(error));
+    throw fault(LPU_TEXT("settings", "cannot read the password file \"%1\" (DBPasswordFile): %2"), SystemErrorText(error));
+  }
+  std::string password = bytes->substr(0, bytes->find('\n'));
+  if (password.starts_with("\xFF\xFE") || password.starts_with("\xFE\xFF"))
+    throw fault(LPU_TEXT("settings", "the password file \"%1\" is in UTF-16; save it as plain text (UTF-8), the password on its first line"));
+  // An editor's byte order mark is no part of the password.
+  if (password.starts_with("\xEF\xBB\xBF")) password.erase(0, 3);
   if (!password.empty() && password.back() == '\r') password.pop_back();
+  if (password.empty())
+    throw fault(LPU_TEXT("settings", "the password file \"%1\" has no password: its first line is empty; put the password on the first line"));
   return password;
 }

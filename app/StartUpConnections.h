@@ -25,3 +25,9 @@ void ConnectMainDatabase(TDMv& dm);
 //   The connection to the database DBPath2 "name" was lost: the client's text
 // else empty text.
 std::string LostConnectionText(TDMv& dm, const std::exception& error);
+
+// Refuses a report whose DBPath2 names the database that DBPath names, which would list every
+// stay and examination twice: the same file under another spelling (a link, "..", another
+// mount of it), or the same server, port and path. Throws std::runtime_error naming both
+// settings; nothing when DBPath2 is empty or names another database.
+void RefuseTheSameDatabaseTwice();

@@ -1,7 +1,9 @@
 #pragma once
 // The errors of the database layer: one family, so that a caller can catch all of it at once.
 #include <stdexcept>
+#include <utility>
 #include <string>
+#include <vector>
 
 // Every error of this layer belongs to this family.
 class EDatabaseError : public std::runtime_error {
@@ -13,14 +15,30 @@ class EDatabaseError : public std::runtime_error {
 // a final full stop removed. The client's codes come with it.
 class EIBInterBaseError : public EDatabaseError {
  public:
-  EIBInterBaseError(const std::string& message, long sqlCode, long ibErrorCode)
-      : EDatabaseError(message), sqlCode_(sqlCode), ibErrorCode_(ibErrorCode) {}
+  EIBInterBaseError(const std::string& message, long sqlCode, long ibErrorCode, std::vector<long> codes = {},
+                    std::vector<std::string> texts = {})
+      : EDatabaseError(message), sqlCode_(sqlCode), ibErrorCode_(ibErrorCode), codes_(std::move(codes)),
+        texts_(std::move(texts)) {}
+  // The same codes and arguments with another text (one that says more).
+  EIBInterBaseError(const std::string& message, const EIBInterBaseError& from)
+      : EIBInterBaseError(message, from.sqlCode_, from.ibErrorCode_, from.codes_, from.texts_) {}
   long SQLCode() const { return sqlCode_; }
   long IBErrorCode() const { return ibErrorCode_; }
+  // Every error code of the client's status vector, the first being IBErrorCode, and its text
+  // arguments (file and table names) in order; empty when the error was made without them.
+  const std::vector<long>& Codes() const { return codes_; }
+  const std::vector<std::string>& TextArguments() const { return texts_; }
+  bool Has(long code) const {
+    for (const long c : codes_)
+      if (c == code) return true;
+    return code == ibErrorCode_;
+  }
 
  private:
   long sqlCode_;
   long ibErrorCode_;
+  std::vector<long> codes_;
+  std::vector<std::string> texts_;
 };
 
 // An error of the layer itself, raised before anything reaches the server or in place of

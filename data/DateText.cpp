@@ -180,10 +180,12 @@ std::string ShortDateText(TDate date) {
   return ShortDateText(year, month, day);
 }
 
-std::string ShortDateText(int year, int month, int day) {
+namespace {
+
+std::string DateTextOf(int year, int month, int day, bool fourDigitYear) {
   const WorkstationFormats& formats = Workstation();
   std::string yearText;
-  if (formats.fourDigitYear) {
+  if (fourDigitYear) {
     char digits[8];
     std::snprintf(digits, sizeof digits, "%04d", year);
     yearText = digits;
@@ -205,9 +207,22 @@ std::string ShortDateText(int year, int month, int day) {
   }
 }
 
-std::string StatementDateText(TDate date) {
+}  // namespace
+
+std::string ShortDateText(int year, int month, int day) {
+  return DateTextOf(year, month, day, Workstation().fourDigitYear);
+}
+
+std::string ShortDateTextWithCentury(TDate date) {
   int year = 0, month = 0, day = 0;
-  if (date == 0 || !DecodeDate(date, year, month, day)) return {};
+  if (!DecodeDate(date, year, month, day)) return {};
+  return DateTextOf(year, month, day, true);
+}
+
+std::string StatementDateText(TDate date) {
+  // A statement's day is always a day: 0 is 30.12.1899 here, not "no date".
+  int year = 0, month = 0, day = 0;
+  if (!DecodeDate(date, year, month, day)) return {};
   char text[16];
   std::snprintf(text, sizeof text, "%02d.%02d.%04d", day, month, year);
   return text;

@@ -33,8 +33,12 @@ TDate Today();
 // Short date text, for example "05.01.2026" with Russian settings.
 std::string ShortDateText(TDate date);
 std::string ShortDateText(int year, int month, int day);
+// The short date's order and separator with all four digits of the year, for a day that must
+// be read as text ("01/01/1900" where the short date is "01/01/00"); day 0 is 30.12.1899.
+std::string ShortDateTextWithCentury(TDate date);
 // A date as statements carry it: "DD.MM.YYYY", which the database reads as day, month, year
 // whatever the workstation's locale (its short date may be month first or lose the century).
+// Day 0 is 30.12.1899 here.
 std::string StatementDateText(TDate date);
 // Long time text, for example "9:05:07" with Russian settings.
 std::string LongTimeText(int hour, int minute, int second);

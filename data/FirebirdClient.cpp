@@ -87,7 +87,29 @@ std::string FirebirdClient::ErrorText(const ISC_STATUS* status) const {
 }
 
 EIBInterBaseError FirebirdClient::Error(const ISC_STATUS* status) const {
-  return EIBInterBaseError(ErrorText(status), sqlcode(status), ErrorCode(status));
+  std::vector<long> codes;
+  std::vector<std::string> texts;
+  for (const ISC_STATUS* item = status; *item != isc_arg_end && *item != isc_arg_warning;) {
+    switch (item[0]) {
+      case isc_arg_gds:
+        codes.push_back(static_cast<long>(item[1]));
+        item += 2;
+        break;
+      case isc_arg_string:
+      case isc_arg_interpreted:
+        texts.emplace_back(reinterpret_cast<const char*>(item[1]));
+        item += 2;
+        break;
+      case isc_arg_cstring:
+        texts.emplace_back(reinterpret_cast<const char*>(item[2]), static_cast<std::size_t>(item[1]));
+        item += 3;
+        break;
+      default:  // a number, an SQL state, an operating system's code: one word of value each
+        item += 2;
+        break;
+    }
+  }
+  return EIBInterBaseError(ErrorText(status), sqlcode(status), ErrorCode(status), std::move(codes), std::move(texts));
 }
 
 void FirebirdClient::Check(const ISC_STATUS* status) const {
@@ -108,6 +130,10 @@ bool IsNetworkError(long gdsCode) {
       return false;
   }
 }
+
+bool IsDatabaseInUse(const EIBInterBaseError& error) { return error.Has(isc_already_opened); }
+
+bool IsUnknownTable(const EIBInterBaseError& error) { return error.Has(isc_dsql_relation_err); }
 
 std::string DefaultClientLibraryName() { return "libfbclient.so.2"; }
 

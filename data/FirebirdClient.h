@@ -59,3 +59,7 @@ class FirebirdClient {
 
 // Network failures after which the client has already released the handle.
 bool IsNetworkError(long gdsCode);
+// An embedded database file that another process (another engine instance) holds.
+bool IsDatabaseInUse(const EIBInterBaseError& error);
+// A statement naming a table the database lacks; the table is the error's first text argument.
+bool IsUnknownTable(const EIBInterBaseError& error);

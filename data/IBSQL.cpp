@@ -254,6 +254,7 @@ struct TIBSQL::Impl {
     }
     std::string AsString() const override;
     long long AsInt64() const override;
+    std::optional<TDate> AsDay() const override;
 
    private:
     const XSQLVAR& Var() const { return owner_.output.Get()->sqlvar[index_]; }
@@ -404,6 +405,12 @@ std::string TIBSQL::Impl::Column::AsString() const {
     default:
       throw EIBClientError(ibx_text::InvalidConversion);
   }
+}
+
+std::optional<TDate> TIBSQL::Impl::Column::AsDay() const {
+  const XSQLVAR& var = Var();
+  if ((var.sqltype & ~1) != SQL_TYPE_DATE || ((var.sqltype & 1) && *var.sqlind == -1)) return std::nullopt;
+  return static_cast<TDate>(Load<ISC_DATE>(var.sqldata)) - kClientDayOffset;
 }
 
 long long TIBSQL::Impl::Column::AsInt64() const {

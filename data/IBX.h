@@ -5,11 +5,13 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "DatabaseError.h"
+#include "DateText.h"
 #include "IBXText.h"
 
 // The client library, loaded at run time. Shared by every component of one data module.
@@ -148,6 +150,9 @@ class TIBXSQLVAR {
   // The text form of the value (null as empty text; see the column-type table of the layer).
   virtual std::string AsString() const = 0;
   virtual long long AsInt64() const = 0;
+  // The day of a DATE value (day 0 is 30.12.1899, a day like any other here); none for null
+  // or for another type.
+  virtual std::optional<TDate> AsDay() const = 0;
 };
 
 class TIBXSQLParam {

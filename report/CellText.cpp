@@ -97,8 +97,7 @@ bool ReadShortDate(std::string_view text, TDate& date) {
   const std::string_view yearText = formats.dateOrder == DateOrder::YMD ? parts[0] : parts[2];
   if (!formats.fourDigitYear && yearText.size() <= 2) year = TwoDigitYearToFull(year);
   date = EncodeDate(year, month, day);
-  // Before 1900 the spreadsheet formats take no date: such a text stays text.
-  return date >= EncodeDate(1900, 1, 1) && ShortDateText(date) == text;
+  return date >= FirstDateCellDay && ShortDateText(date) == text;
 }
 
 }  // namespace
@@ -109,6 +108,20 @@ CellInput ClassifyCellText(std::string_view text) {
   TDate date = 0;
   if (ReadShortDate(text, date)) return {CellInput::Kind::Date, static_cast<double>(date)};
   return {};
+}
+
+CellInput ClassifyCellDate(TDate day) {
+  if (day >= FirstDateCellDay) return {CellInput::Kind::Date, static_cast<double>(day)};
+  return {};
+}
+
+std::string EarlyDateText(TDate day) { return ShortDateTextWithCentury(day); }
+
+std::string CutToCellLimit(std::string_view cp1251) {
+  if (!ExceedsCellLimit(cp1251)) return std::string(cp1251);
+  std::string cut(cp1251.substr(0, MaxCellCharacters - 1));
+  cut += '\x85';  // "…" in Windows-1251
+  return cut;
 }
 
 std::string ShortDateFormatCode() {

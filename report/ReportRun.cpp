@@ -3,6 +3,7 @@
 #include "Encoding.h"
 #include "ReportTimings.h"
 #include "Spreadsheet.h"
+#include "Summary.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ void RunReportSheets(ReportFillers& fillers, char reportBasis, const std::string
     fillers.Otchet_RUK1(reportBasis);
     fillers.Otchet_RUK2();
     fillers.Otchet_RUK3();
+    summary::WriteSummarySheet();
     static const std::string admissionsSheet = Cp1251FromUtf8("Принятые");
     ActivateSheet(admissionsSheet);
     AwaitWorkbook();

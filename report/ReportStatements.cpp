@@ -29,19 +29,28 @@ constexpr std::string_view kLabKeyGroups =
 constexpr std::string_view kLabGroupAndOrder =
     " Group by isl.n_lissl,isl.name,lpu.Name,o.name,f.name Order By isl.n_lissl";
 
-// A look-up walks its key's index entries, which gives the key's rows in the order of their
-// record numbers; a record's key holds that number in its last four bytes, low byte first
-// (as the engine stores it on this platform), so reversed they sort as the number does.
-constexpr std::string_view kDiagnosesOfPatients = "Select dp.nom,d7.kod,d7.Name  from (Select distinct ";
-constexpr std::string_view kDiagnosesJoin =
-    " between ? and ?) pk join diag_pacien dp on dp.nom=pk.nom  join diag7 d7 on dp.nom7=d7.nom7"
-    " Order By dp.nom,reverse(substring(dp.rdb$db_key from 5 for 4))";
-constexpr std::string_view kStayPatients = "h.nom as nom from hist_bol h Where ";
-constexpr std::string_view kExamPatients = "o.nom as nom from obsled o Where o.date_obsled";
-constexpr std::string_view kSignsOfStays = "Select p.nom_h,s.name  from (Select distinct h.nom_h from hist_bol h Where ";
-constexpr std::string_view kSignsJoin =
-    " between ? and ?) sk,priz_bol p,sp_priz_bol s  Where p.nom_h=sk.nom_h and p.n_prbol=s.n_prbol"
-    " Order By p.nom_h,reverse(substring(p.rdb$db_key from 5 for 4))";
+// A block of keys goes in as one parameter, the keys as decimal text separated by commas; the
+// block walks them and runs the per-row look-up's joins for each, its rows in the order of
+// their record numbers, which is the order they were entered in: a record's key holds that
+// number in its last four bytes, low byte first (as the engine stores it on this platform), so
+// reversed they sort as the number does. The results take the columns' own types. (An IN list
+// of as many keys costs the engine time that grows with the square of the keys.)
+constexpr std::string_view kKeysBlockStart =
+    "execute block (keys varchar(32765) character set octets = ?) returns (";
+constexpr std::string_view kKeysBlockWalk =
+    ") as declare p integer = 1; declare q integer; declare k bigint; begin while (p <= octet_length(keys)) do "
+    "begin q = position(',', keys, p); if (q = 0) then q = octet_length(keys) + 1; k = cast(substring(keys from p "
+    "for q - p) as bigint); p = q + 1; ";
+constexpr std::string_view kKeysBlockEnd = " do suspend; end end";
+constexpr std::string_view kDiagnosesResults =
+    "nom type of column diag_pacien.nom, kod type of column diag7.kod, name type of column diag7.name";
+constexpr std::string_view kDiagnosesOfKey =
+    "for select dp.nom,d7.kod,d7.Name from diag_pacien dp join diag7 d7 on dp.nom7=d7.nom7 where dp.nom = :k "
+    "order by reverse(substring(dp.rdb$db_key from 5 for 4)) into nom, kod, name";
+constexpr std::string_view kSignsResults = "nom_h type of column priz_bol.nom_h, name type of column sp_priz_bol.name";
+constexpr std::string_view kSignsOfKey =
+    "for select p.nom_h,s.name from priz_bol p,sp_priz_bol s where p.n_prbol=s.n_prbol and p.nom_h = :k "
+    "order by reverse(substring(p.rdb$db_key from 5 for 4)) into nom_h, name";
 
 // "<from>' and '<to>'": what follows "between '" in the rows' statements.
 std::string Bounds(TDate from, TDate to) {
@@ -70,12 +79,20 @@ std::string Exams(TDate from, TDate to) { return Concat({kExamsSelect, Bounds(fr
 
 std::string Lab(TDate from, TDate to) { return Concat({kLabSelect, Bounds(from, to), kLabKeyGroups, kLabGroupAndOrder}); }
 
-std::string StayDiagnosesInBulk(char basis) {
-  return Concat({kDiagnosesOfPatients, kStayPatients, StayDateColumn(basis), kDiagnosesJoin});
+std::string DiagnosesOfPatients() {
+  return Concat({kKeysBlockStart, kDiagnosesResults, kKeysBlockWalk, kDiagnosesOfKey, kKeysBlockEnd});
 }
 
-std::string ExamDiagnosesInBulk() { return Concat({kDiagnosesOfPatients, kExamPatients, kDiagnosesJoin}); }
+std::string SignsOfStays() { return Concat({kKeysBlockStart, kSignsResults, kKeysBlockWalk, kSignsOfKey, kKeysBlockEnd}); }
 
-std::string StaySignsInBulk(char basis) { return Concat({kSignsOfStays, StayDateColumn(basis), kSignsJoin}); }
+std::string KeyList(const std::vector<long long>& keys) {
+  std::string list;
+  list.reserve(keys.size() * 8);
+  for (const long long key : keys) {
+    if (!list.empty()) list += ',';
+    list += std::to_string(key);
+  }
+  return list;
+}
 
 }  // namespace report_statements

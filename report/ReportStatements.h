@@ -1,11 +1,13 @@
 #pragma once
 // The statements of the manager's report, as the sheet fillers run them; the tests that run
 // them on their own take them from here. Every text is built from the constants below and the
-// period's days, which go in as DD.MM.YYYY text (the rows' statements) or as two DATE
-// parameters (the bulk reads): nothing read from outside reaches a statement's text.
+// period's days, which go in as DD.MM.YYYY text; the look-ups take their keys as parameters:
+// nothing read from outside reaches a statement's text.
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "DateText.h"
 
@@ -35,11 +37,14 @@ inline constexpr std::string_view kDiagnosesByKey =
 inline constexpr std::string_view kSignsByKey =
     "Select s.name  from priz_bol p,sp_priz_bol s  Where p.n_prbol=s.n_prbol    and p.nom_h=?";
 
-// The bulk reads: the look-ups' joins and columns with the key in front, for every patient or
-// stay that the sheet's period condition takes; two parameter markers for the period's first
-// and last day. Ordered by key, then in the order the look-up gives a key's rows.
-std::string StayDiagnosesInBulk(char basis);
-std::string ExamDiagnosesInBulk();
-std::string StaySignsInBulk(char basis);
+// The look-ups of a block of rows: the per-row look-ups' joins and columns with the key in
+// front, for up to kKeysPerLookup keys at once, given as one parameter (KeyList). A key's rows
+// come in the order they were entered, whatever the database's indexes. The texts hold ':k',
+// a variable of their own: run them with ParamCheck off.
+inline constexpr std::size_t kKeysPerLookup = 1500;
+std::string DiagnosesOfPatients();
+std::string SignsOfStays();
+// "1,5,22": at most kKeysPerLookup keys fit the parameter.
+std::string KeyList(const std::vector<long long>& keys);
 
 }  // namespace report_statements

@@ -1,8 +1,11 @@
 #include "SheetFillers.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <chrono>
 #include <exception>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
@@ -39,8 +42,14 @@ const RussianTexts& Texts() {
 
 using report_statements::Concat;
 
+// A period's day in the short date form; day 0 (the export takes it) is 30.12.1899.
+std::string PeriodDayText(TDate date) {
+  int year = 0, month = 0, day = 0;
+  return DecodeDate(date, year, month, day) ? ShortDateText(year, month, day) : std::string();
+}
+
 std::string PeriodHeader() {
-  return Concat({Texts().periodFrom, ShortDateText(PeriodFrom), Texts().periodTo, ShortDateText(PeriodTo)});
+  return Concat({Texts().periodFrom, PeriodDayText(PeriodFrom), Texts().periodTo, PeriodDayText(PeriodTo)});
 }
 
 void EnsureTransaction(TIBTransaction& transaction) {
@@ -56,28 +65,36 @@ void Run(TIBSQL& cursor, std::string text) {
 
 // The old way: the look-up prepared again, then run for one key; a key the database left empty
 // finds nothing.
-void RunPerRow(TIBSQL& cursor, std::string_view textWithMarker, const TIBXSQLVAR& key) {
+void RunPerRow(TIBSQL& cursor, std::string_view textWithMarker, std::optional<long long> key) {
   cursor.Close();
   cursor.SQL.Clear();
   cursor.SQL.Add(std::string(textWithMarker));
   cursor.Prepare();
-  if (key.IsNull()) {
-    cursor.Param(0).SetNull();
+  if (key) {
+    cursor.Param(0).SetInt64(*key);
   } else {
-    cursor.Param(0).SetString(key.AsString());
+    cursor.Param(0).SetNull();
   }
   cursor.ExecQuery();
 }
 
-// Runs a bulk read with the period's first and last day as its two parameters.
-void RunForPeriod(TIBSQL& cursor, std::string text) {
+// Runs a block's look-up for its keys (at most kKeysPerLookup); the statement is prepared once
+// and run again for every block.
+void RunForKeys(TIBSQL& cursor, const std::string& text, const std::vector<long long>& keys) {
   cursor.Close();
-  cursor.SQL.Clear();
-  cursor.SQL.Add(std::move(text));
+  if (cursor.SQL.Lines().size() != 1 || cursor.SQL.Lines().front() != text) {
+    cursor.SQL.Clear();
+    cursor.SQL.Add(text);
+  }
   cursor.Prepare();
-  cursor.Param(0).SetString(StatementDateText(PeriodFrom));
-  cursor.Param(1).SetString(StatementDateText(PeriodTo));
+  cursor.Param(0).SetString(report_statements::KeyList(keys));
   cursor.ExecQuery();
+}
+
+std::optional<long long> KeyOf(const TIBSQL& row, std::string_view name) {
+  const TIBXSQLVAR& key = row.FieldByName(name);
+  if (key.IsNull()) return std::nullopt;
+  return key.AsInt64();
 }
 
 std::string Field(const TIBSQL& cursor, std::string_view name) { return cursor.FieldByName(name).AsString(); }
@@ -108,27 +125,102 @@ const std::string* FlagText(const std::string& flag, const std::string& zero, co
 
 }  // namespace
 
-// What the bulk reads give one database's part of a sheet: each patient's diagnoses and each
-// stay's disease signs, as the per-row look-ups would list them.
-struct ReportFillers::BulkLookups {
-  std::unordered_map<long long, Diagnoses> diagnoses;  // by patient
-  std::unordered_map<long long, std::string> signs;    // by stay
-};
-
-// One clinical database as the sheets walk it.
+// One clinical database as a sheet walks it: the rows' cursor, the look-up cursor of the old
+// way and, so that each block look-up is prepared once for the sheet, a cursor of its own for
+// each, on the same transaction.
 struct ReportFillers::Source {
+  Source(TIBSQL& rowsCursor, TIBSQL& lookupCursor) : rows(rowsCursor), lookup(lookupCursor) {
+    for (TIBSQL* cursor : {&diagnoses, &signs}) {
+      cursor->SetDatabase(lookup.Database());
+      cursor->SetTransaction(lookup.Transaction());
+      cursor->ParamCheck = false;  // the block look-ups hold variables of their own
+    }
+  }
   TIBSQL& rows;
   TIBSQL& lookup;
-  BulkLookups bulk{};  // empty in the old way
+  TIBSQL diagnoses;
+  TIBSQL signs;
 };
 
-// Writes one row's cells from column 2 on; a skipped column still moves on.
-class ReportFillers::RowWriter {
+// What fills a look-up cell of a held row.
+enum class LookupCell : unsigned char { None, DiagnosisCodes, DiagnosisNames, Signs };
+
+// Rows read from the rows' cursor and held, at most a block of them, until the look-ups of
+// their keys are read; then written in order from column 2 on, a skipped column still moving on.
+class ReportFillers::HeldRows {
+ public:
+  static constexpr std::size_t BlockRows = report_statements::kKeysPerLookup;
+
+  struct Cell {
+    int column;
+    CellValue value;
+    LookupCell lookup;
+  };
+  struct Row {
+    std::optional<long long> patient;
+    std::optional<long long> stay;
+    std::vector<Cell> cells;
+  };
+
+  explicit HeldRows(int firstRow) : nextRow_(firstRow) {}
+
+  void BeginRow(std::optional<long long> patient, std::optional<long long> stay) {
+    if (used_ == rows_.size()) rows_.emplace_back();
+    Row& row = rows_[used_++];
+    row.patient = patient;
+    row.stay = stay;
+    row.cells.clear();
+    column_ = 2;
+  }
+  void Text(std::string text) { Put(CellValue(std::move(text)), LookupCell::None); }
+  void Number(long long number) { Put(CellValue(number), LookupCell::None); }
+  // A DATE field goes as its day; any other as its text.
+  void Value(const TIBXSQLVAR& field) {
+    if (const std::optional<TDate> day = field.AsDay()) {
+      Put(CellValue(CellDate{*day}), LookupCell::None);
+    } else {
+      Text(field.AsString());
+    }
+  }
+  void Lookup(LookupCell which) { Put(CellValue(), which); }
+  void Skip() { ++column_; }
+
+  bool Full() const { return used_ >= BlockRows; }
+  bool Empty() const { return used_ == 0; }
+  std::size_t Size() const { return used_; }
+  Row& At(std::size_t i) { return rows_[i]; }
+  int TakeRowNumber() { return nextRow_++; }
+  // The block is written: its rows' room is kept for the next block.
+  void Clear() {
+    used_ = 0;
+    diagnoses.clear();
+    signs.clear();
+  }
+
+  // The block's look-ups, by patient and by stay.
+  std::unordered_map<long long, Diagnoses> diagnoses;
+  std::unordered_map<long long, std::string> signs;
+
+ private:
+  void Put(CellValue value, LookupCell lookup) { rows_[used_ - 1].cells.push_back({column_++, std::move(value), lookup}); }
+  std::vector<Row> rows_;
+  std::size_t used_ = 0;
+  int column_ = 2;
+  int nextRow_;
+};
+
+ReportFillers::ReportFillers(TDMv& dm, ProgressIndicator& progress) : dm_(dm), progress_(progress) {}
+
+ReportFillers::~ReportFillers() = default;
+
+namespace {
+
+// Writes one row's cells from column 2 on.
+class RowWriter {
  public:
   explicit RowWriter(int firstRow) : row_(firstRow) {}
   void Text(std::string text) { WriteCell(row_, column_++, CellValue(std::move(text))); }
   void Number(long long number) { WriteCell(row_, column_++, CellValue(number)); }
-  void Skip() { ++column_; }
   void NextRow() {
     ++row_;
     column_ = 2;
@@ -139,9 +231,7 @@ class ReportFillers::RowWriter {
   int column_ = 2;
 };
 
-ReportFillers::ReportFillers(TDMv& dm, ProgressIndicator& progress) : dm_(dm), progress_(progress) {}
-
-ReportFillers::~ReportFillers() = default;
+}  // namespace
 
 // The laboratory statement's result: the rows read (before an error, if one ended the read),
 // the error, and what the read cost.
@@ -255,60 +345,77 @@ void ReportFillers::ReadDiagnoses(TIBSQL& cursor, Diagnoses& into) {
   DropLastSeparator(into.names);
 }
 
-// Reads the statement run on the look-up cursor for every key at once, before the rows: the
-// sheet's own transaction, so the same database the rows come from.
-void ReportFillers::ReadBulkDiagnoses(Source& source, std::string text) {
-  TIBSQL& cursor = source.lookup;
-  RunForPeriod(cursor, std::move(text));
-  auto& diagnoses = source.bulk.diagnoses;
-  while (!cursor.Eof()) {
-    Diagnoses& patient = diagnoses[cursor.Field(0).AsInt64()];
-    patient.kods += cursor.Field(1).AsString();
-    patient.kods += ", ";
-    patient.names += cursor.Field(2).AsString();
-    patient.names += ", ";
-    cursor.Next();
+namespace {
+
+// The distinct keys of the held rows: no more than the rows of a block, so one statement takes them.
+template <typename KeyOfRow>
+std::vector<long long> DistinctKeys(std::size_t rows, KeyOfRow keyOf) {
+  std::vector<long long> keys;
+  keys.reserve(rows);
+  for (std::size_t i = 0; i < rows; ++i)
+    if (const std::optional<long long> key = keyOf(i)) keys.push_back(*key);
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  return keys;
+}
+
+}  // namespace
+
+// The diagnoses of the held rows' patients and the signs of their stays: read after the rows,
+// in the rows' own transaction, one statement each for the whole block.
+void ReportFillers::ReadHeldLookups(Source& source, HeldRows& held) {
+  const std::vector<long long> patients =
+      DistinctKeys(held.Size(), [&](std::size_t i) { return held.At(i).patient; });
+  if (!patients.empty()) {
+    TIBSQL& cursor = source.diagnoses;
+    RunForKeys(cursor, report_statements::DiagnosesOfPatients(), patients);
+    while (!cursor.Eof()) {
+      Diagnoses& patient = held.diagnoses[cursor.Field(0).AsInt64()];
+      patient.kods += cursor.Field(1).AsString();
+      patient.kods += ", ";
+      patient.names += cursor.Field(2).AsString();
+      patient.names += ", ";
+      cursor.Next();
+    }
+    cursor.Close();
+    for (auto& [patient, read] : held.diagnoses) {
+      DropLastSeparator(read.kods);
+      DropLastSeparator(read.names);
+    }
   }
-  cursor.Close();
-  for (auto& [patient, read] : diagnoses) {
-    DropLastSeparator(read.kods);
-    DropLastSeparator(read.names);
+  const std::vector<long long> stays = DistinctKeys(held.Size(), [&](std::size_t i) { return held.At(i).stay; });
+  if (!stays.empty()) {
+    TIBSQL& cursor = source.signs;
+    RunForKeys(cursor, report_statements::SignsOfStays(), stays);
+    while (!cursor.Eof()) {
+      std::string& stay = held.signs[cursor.Field(0).AsInt64()];
+      stay += cursor.Field(1).AsString();
+      stay += ", ";
+      cursor.Next();
+    }
+    cursor.Close();
+    for (auto& [stay, read] : held.signs) DropLastSeparator(read);
   }
 }
 
-void ReportFillers::ReadBulkSigns(Source& source, char reportBasis) {
-  TIBSQL& cursor = source.lookup;
-  RunForPeriod(cursor, report_statements::StaySignsInBulk(reportBasis));
-  auto& signs = source.bulk.signs;
-  while (!cursor.Eof()) {
-    std::string& stay = signs[cursor.Field(0).AsInt64()];
-    stay += cursor.Field(1).AsString();
-    stay += ", ";
-    cursor.Next();
-  }
-  cursor.Close();
-  for (auto& [stay, read] : signs) DropLastSeparator(read);
-}
-
-const ReportFillers::Diagnoses& ReportFillers::PatientDiagnoses(Source& source) {
-  const TIBXSQLVAR& patient = source.rows.FieldByName("nom");
+const ReportFillers::Diagnoses& ReportFillers::PatientDiagnoses(Source& source, HeldRows& held,
+                                                                std::optional<long long> patient) {
   if (lookupPerRow_) {
     RunPerRow(source.lookup, report_statements::kDiagnosesByKey, patient);
     ReadDiagnoses(source.lookup, uncached_);
     return uncached_;
   }
   static const Diagnoses none;
-  if (patient.IsNull()) return none;
-  const auto found = source.bulk.diagnoses.find(patient.AsInt64());
-  return found == source.bulk.diagnoses.end() ? none : found->second;
+  if (!patient) return none;
+  const auto found = held.diagnoses.find(*patient);
+  return found == held.diagnoses.end() ? none : found->second;
 }
 
-std::string ReportFillers::StaySigns(Source& source) {
-  const TIBXSQLVAR& stay = source.rows.FieldByName("nom_h");
+std::string ReportFillers::StaySigns(Source& source, HeldRows& held, std::optional<long long> stay) {
   if (!lookupPerRow_) {
-    if (stay.IsNull()) return {};
-    const auto found = source.bulk.signs.find(stay.AsInt64());
-    return found == source.bulk.signs.end() ? std::string() : found->second;
+    if (!stay) return {};
+    const auto found = held.signs.find(*stay);
+    return found == held.signs.end() ? std::string() : found->second;
   }
   TIBSQL& cursor = source.lookup;
   RunPerRow(cursor, report_statements::kSignsByKey, stay);
@@ -322,64 +429,93 @@ std::string ReportFillers::StaySigns(Source& source) {
   return signs;
 }
 
-void ReportFillers::WriteStay(Source& source, RowWriter& out, long long runningNumber, bool byDischarge) {
-  progress_.StepIt();
-  const TIBSQL& row = source.rows;
-  out.Text(Field(row, byDischarge ? "date_vip" : "date_pos"));
-  out.Number(runningNumber);
-  for (const std::string_view name : {"Fam", "Imja", "Otch", "Vozr", "LPU", "Raion"}) out.Text(Field(row, name));
-  out.Text(Concat({Field(row, "Nas_punkt"), " ", Field(row, "Adres")}));
+// Writes the held rows, each as the row it was read as, with its look-ups; the program-wide
+// texts take each row's values as the look-ups would have left them.
+void ReportFillers::WriteHeldRows(Source& source, HeldRows& held) {
+  if (held.Empty()) return;
+  if (!lookupPerRow_) ReadHeldLookups(source, held);
+  for (std::size_t i = 0; i < held.Size(); ++i) {
+    HeldRows::Row& row = held.At(i);
+    progress_.StepIt();
+    const int rowNumber = held.TakeRowNumber();
+    for (HeldRows::Cell& cell : row.cells) {
+      switch (cell.lookup) {
+        case LookupCell::None:
+          break;
+        case LookupCell::DiagnosisCodes: {
+          const Diagnoses& diagnoses = PatientDiagnoses(source, held, row.patient);
+          DiagKods = diagnoses.kods;
+          DiagNames = diagnoses.names;
+          cell.value = DiagKods;
+          break;
+        }
+        case LookupCell::DiagnosisNames:
+          cell.value = DiagNames;
+          break;
+        case LookupCell::Signs:
+          DiagKods = StaySigns(source, held, row.stay);
+          cell.value = DiagKods;
+          break;
+      }
+      WriteCell(rowNumber, cell.column, cell.value);
+    }
+  }
+  held.Clear();
+}
 
-  const Diagnoses& diagnoses = PatientDiagnoses(source);
-  DiagKods = diagnoses.kods;
-  DiagNames = diagnoses.names;
-  out.Text(DiagKods);
-  out.Text(DiagNames);
+void ReportFillers::HoldStay(const TIBSQL& row, HeldRows& held, long long runningNumber, bool byDischarge) {
+  held.BeginRow(KeyOf(row, "nom"), KeyOf(row, "nom_h"));
+  held.Value(row.FieldByName(byDischarge ? "date_vip" : "date_pos"));
+  held.Number(runningNumber);
+  for (const std::string_view name : {"Fam", "Imja", "Otch", "Vozr", "LPU", "Raion"}) held.Text(Field(row, name));
+  held.Text(Concat({Field(row, "Nas_punkt"), " ", Field(row, "Adres")}));
+  held.Lookup(LookupCell::DiagnosisCodes);
+  held.Lookup(LookupCell::DiagnosisNames);
 
   const RussianTexts& texts = Texts();
   if (const std::string* flag = FlagText(Field(row, "vpervye"), texts.firstTime, texts.repeated)) {
-    out.Text(*flag);
+    held.Text(*flag);
   } else {
-    out.Skip();
+    held.Skip();
   }
-  out.Text(Field(row, "Regim"));
-  out.Text(SourceLpuName);
-  out.Text(Field(row, "Mesto_lech"));
-  out.Text(DoctorWithInitials(row));
+  held.Text(Field(row, "Regim"));
+  held.Text(SourceLpuName);
+  held.Text(Field(row, "Mesto_lech"));
+  held.Text(DoctorWithInitials(row));
   if (const std::string* flag = FlagText(Field(row, "pr_end"), texts.notFinished, texts.finished)) {
-    out.Text(*flag);
+    held.Text(*flag);
   } else {
-    out.Skip();
+    held.Skip();
   }
-  out.Text(Field(row, "Result"));
-  out.Text(Field(row, "Ishod"));
-
-  DiagKods = StaySigns(source);
-  out.Text(DiagKods);
+  held.Text(Field(row, "Result"));
+  held.Text(Field(row, "Ishod"));
+  held.Lookup(LookupCell::Signs);
 }
 
-void ReportFillers::ListStays(Source& source, RowWriter& out, long long& runningNumber, char reportBasis) {
-  if (!lookupPerRow_) {
-    ReadBulkDiagnoses(source, report_statements::StayDiagnosesInBulk(reportBasis));
-    ReadBulkSigns(source, reportBasis);
-  }
+void ReportFillers::RunRows(Source& source, const std::vector<std::string>& lines) {
+  if (beforeRows_) beforeRows_();
   TIBSQL& rows = source.rows;
   rows.Close();
   rows.SQL.Clear();
-  rows.SQL.Add(std::string(report_statements::kStaysFirstLine));
-  rows.SQL.Add(report_statements::StaysSecondLine(reportBasis, PeriodFrom, PeriodTo));
+  for (const std::string& line : lines) rows.SQL.Add(line);
   rows.ExecQuery();
+}
+
+void ReportFillers::ListStays(Source& source, HeldRows& held, long long& runningNumber, char reportBasis) {
+  RunRows(source, {std::string(report_statements::kStaysFirstLine),
+                   report_statements::StaysSecondLine(reportBasis, PeriodFrom, PeriodTo)});
+  TIBSQL& rows = source.rows;
   while (!rows.Eof()) {
-    WriteStay(source, out, ++runningNumber, reportBasis == '2');
-    out.NextRow();
+    HoldStay(rows, held, ++runningNumber, reportBasis == '2');
     rows.Next();
+    if (held.Full()) WriteHeldRows(source, held);
   }
-  source.bulk = {};  // one database's look-ups at a time
+  WriteHeldRows(source, held);
 }
 
 void ReportFillers::Otchet_RUK1(char reportBasis) {
   const report_timings::SheetTimer timer(report_timings::Phase::AdmissionsSheet);
-  RowWriter out(6);
+  HeldRows held(6);
   long long runningNumber = 0;
   ShowProgress();
   EnsureTransaction(dm_.IBTransaction1);
@@ -388,13 +524,13 @@ void ReportFillers::Otchet_RUK1(char reportBasis) {
   WriteCell(3, 2, CellValue(PeriodHeader()));
 
   Source main{dm_.IBSQL1, dm_.IBSQL2};
-  ListStays(main, out, runningNumber, reportBasis);
+  ListStays(main, held, runningNumber, reportBasis);
 
   if (!SecondDbPath.empty()) {
     EnsureTransaction(dm_.IBTransaction2);
     ReadSourceLpuName(dm_.IBSQL3);
     Source second{dm_.IBSQL3, dm_.IBSQL4};
-    ListStays(second, out, runningNumber, reportBasis);
+    ListStays(second, held, runningNumber, reportBasis);
   }
 
   CloseClinicalCursors();
@@ -402,36 +538,31 @@ void ReportFillers::Otchet_RUK1(char reportBasis) {
   if (dm_.IBTransaction2.InTransaction()) dm_.IBTransaction2.Commit();
 }
 
-void ReportFillers::WriteExam(Source& source, RowWriter& out) {
-  progress_.StepIt();
-  const TIBSQL& row = source.rows;
+void ReportFillers::HoldExam(const TIBSQL& row, HeldRows& held) {
+  held.BeginRow(KeyOf(row, "nom"), std::nullopt);
   for (const std::string_view name : {"date_obsled", "Fam", "Imja", "Otch", "Vozr", "LPU", "Raion"})
-    out.Text(Field(row, name));
-  out.Text(Concat({Field(row, "Nas_punkt"), " ", Field(row, "Adres")}));
-
-  const Diagnoses& diagnoses = PatientDiagnoses(source);
-  DiagKods = diagnoses.kods;
-  DiagNames = diagnoses.names;
-  out.Text(DiagKods);
-  out.Text(DiagNames);
-  out.Text(SourceLpuName);
-  for (const std::string_view name : {"obsl1", "obsl2", "vrach"}) out.Text(Field(row, name));
+    held.Value(row.FieldByName(name));
+  held.Text(Concat({Field(row, "Nas_punkt"), " ", Field(row, "Adres")}));
+  held.Lookup(LookupCell::DiagnosisCodes);
+  held.Lookup(LookupCell::DiagnosisNames);
+  held.Text(SourceLpuName);
+  for (const std::string_view name : {"obsl1", "obsl2", "vrach"}) held.Text(Field(row, name));
 }
 
-void ReportFillers::ListExams(Source& source, RowWriter& out) {
-  if (!lookupPerRow_) ReadBulkDiagnoses(source, report_statements::ExamDiagnosesInBulk());
-  Run(source.rows, report_statements::Exams(PeriodFrom, PeriodTo));
-  while (!source.rows.Eof()) {
-    WriteExam(source, out);
-    out.NextRow();
-    source.rows.Next();
+void ReportFillers::ListExams(Source& source, HeldRows& held) {
+  RunRows(source, {report_statements::Exams(PeriodFrom, PeriodTo)});
+  TIBSQL& rows = source.rows;
+  while (!rows.Eof()) {
+    HoldExam(rows, held);
+    rows.Next();
+    if (held.Full()) WriteHeldRows(source, held);
   }
-  source.bulk = {};  // one database's look-ups at a time
+  WriteHeldRows(source, held);
 }
 
 void ReportFillers::Otchet_RUK2() {
   const report_timings::SheetTimer timer(report_timings::Phase::ExamsSheet);
-  RowWriter out(6);
+  HeldRows held(6);
   ShowProgress();
   EnsureTransaction(dm_.IBTransaction1);
   ReadSourceLpuName(dm_.IBSQL1);
@@ -439,13 +570,13 @@ void ReportFillers::Otchet_RUK2() {
   WriteCell(3, 2, CellValue(PeriodHeader()));
 
   Source main{dm_.IBSQL1, dm_.IBSQL2};
-  ListExams(main, out);
+  ListExams(main, held);
 
   if (!SecondDbPath.empty()) {
     EnsureTransaction(dm_.IBTransaction2);
     ReadSourceLpuName(dm_.IBSQL3);
     Source second{dm_.IBSQL3, dm_.IBSQL4};
-    ListExams(second, out);
+    ListExams(second, held);
   }
 
   CloseClinicalCursors();

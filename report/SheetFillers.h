@@ -1,8 +1,11 @@
 #pragma once
 // The three sheet fillers of the manager's report. The main window's Otchet_RUK1..3 and the
 // export tool both run these, so there is one copy of the logic.
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "DateText.h"
 #include "Progress.h"
@@ -22,9 +25,14 @@ class ReportFillers {
   void Otchet_RUK3();                  // "Лаборатория", only when LabDbPath is set
 
   // Only for the benchmark: the old way, each look-up prepared again and run for every row,
-  // nothing kept between rows. Otherwise each sheet reads the diagnoses and disease signs of
-  // all its rows with one statement each per database, in the sheet's own transaction.
+  // nothing kept between rows. Otherwise a sheet reads its rows in blocks and then the
+  // diagnoses and disease signs of a block's keys with one statement each, in the sheet's own
+  // transaction: a row's look-ups always come after the row, so a row never misses what was
+  // committed with it, and memory holds one block whatever the period.
   void SetLookupPerRow(bool perRow) { lookupPerRow_ = perRow; }
+  // Only for tests: runs just before each rows' statement of the clinical sheets, as another
+  // workstation might commit then.
+  void SetBeforeRows(std::function<void()> beforeRows) { beforeRows_ = std::move(beforeRows); }
 
   // One report, from the guard's making to its end, however the run ends. Its making starts
   // the laboratory statement on a thread of its own when LabDbPath is set: it reads its own
@@ -47,24 +55,24 @@ class ReportFillers {
   void BeginReport();
   void EndReport() noexcept;
   struct Source;
-  struct BulkLookups;
   struct LaboratoryRows;
   class LaboratoryAhead;
-  class RowWriter;
+  class HeldRows;
   struct Diagnoses {
     std::string kods;
     std::string names;
   };
 
-  void ListStays(Source& source, RowWriter& out, long long& runningNumber, char reportBasis);
-  void WriteStay(Source& source, RowWriter& out, long long runningNumber, bool byDischarge);
-  void ListExams(Source& source, RowWriter& out);
-  void WriteExam(Source& source, RowWriter& out);
-  void ReadBulkDiagnoses(Source& source, std::string text);
-  void ReadBulkSigns(Source& source, char reportBasis);
-  const Diagnoses& PatientDiagnoses(Source& source);
-  void ReadDiagnoses(TIBSQL& cursor, Diagnoses& into);
-  std::string StaySigns(Source& source);
+  void ListStays(Source& source, HeldRows& held, long long& runningNumber, char reportBasis);
+  void HoldStay(const TIBSQL& row, HeldRows& held, long long runningNumber, bool byDischarge);
+  void ListExams(Source& source, HeldRows& held);
+  void HoldExam(const TIBSQL& row, HeldRows& held);
+  void RunRows(Source& source, const std::vector<std::string>& lines);
+  void WriteHeldRows(Source& source, HeldRows& held);
+  void ReadHeldLookups(Source& source, HeldRows& held);
+  const Diagnoses& PatientDiagnoses(Source& source, HeldRows& held, std::optional<long long> patient);
+  std::string StaySigns(Source& source, HeldRows& held, std::optional<long long> stay);
+  static void ReadDiagnoses(TIBSQL& cursor, Diagnoses& into);
   static LaboratoryRows ReadLaboratory(TDMv& dm, TDate from, TDate to) noexcept;
   LaboratoryRows TakeLaboratoryRows();
   void ShowProgress();
@@ -73,6 +81,7 @@ class ReportFillers {
   TDMv& dm_;
   ProgressIndicator& progress_;
   bool lookupPerRow_ = false;
+  std::function<void()> beforeRows_;
   Diagnoses uncached_;  // the look-up's result in the old way
   std::unique_ptr<LaboratoryAhead> laboratoryAhead_;
 };

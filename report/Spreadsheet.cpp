@@ -8,9 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "CellText.h"
 #include "Encoding.h"
 #include "LibreOffice.h"
 #include "ReportTimings.h"
+#include "Summary.h"
 
 std::shared_ptr<SpreadsheetApp> ExcelApp;
 std::shared_ptr<SpreadsheetBook> ExcelBook;
@@ -23,6 +25,7 @@ SpreadsheetFactory& Factory() {
 bool cellByCell = false;
 SheetRowLimit rowLimit;
 std::string activeSheet;  // Windows-1251, as last activated
+CutCellObserver cutCellObserver;
 
 std::string WithThousands(int number) {
   const std::string digits = std::to_string(number);
@@ -128,6 +131,7 @@ void BeginWorkbookFromTemplate(const std::string& pathUtf8) {
   ExcelBook.reset();
   ExcelApp.reset();
   activeSheet.clear();
+  summary::CurrentTally().Clear();
   // The application starts here, so that one that cannot start stops the run before any of
   // its work; the template loads alongside the first statements.
   const auto start = std::chrono::steady_clock::now();
@@ -155,6 +159,7 @@ void NewWorkbookFromTemplate(const std::string& pathUtf8) {
   if (!ExcelApp) throw ESpreadsheetError("The spreadsheet application is not started");
   ExcelBook = ExcelApp->NewWorkbookFromTemplate(pathUtf8);
   activeSheet.clear();
+  summary::CurrentTally().Clear();
 }
 
 // Activating puts the collected cells on the sheet, so its time is cell writing too.
@@ -166,16 +171,43 @@ void ActivateSheet(const std::string& name) {
     Book().ActivateSheet(name);
   }
   activeSheet = name;
+  summary::CurrentTally().Sheet(name);
 }
 
-void WriteCell(int row, int column, const CellValue& value) {
-  const report_timings::ScopeTimer timer(report_timings::Phase::CellWriting);
-  if (row > rowLimit.lastRow) RefuseRow(row);
+void SetCutCellObserver(CutCellObserver observer) { cutCellObserver = std::move(observer); }
+
+namespace {
+// Cut here, once, so that every writer and the window hold the same text.
+void WriteWithinLimit(int row, int column, const CellValue& value) {
+  summary::CurrentTally().Cell(row, column, value);
   if (StillStarting() && held.size() < MaxHeldOperations) {
     held.push_back({std::nullopt, row, column, value});
     return;
   }
   Book().WriteCell(row, column, value);
+}
+}  // namespace
+
+void WriteCell(int row, int column, const CellValue& value) {
+  const report_timings::ScopeTimer timer(report_timings::Phase::CellWriting);
+  if (row > rowLimit.lastRow) RefuseRow(row);
+  const std::string* text = std::get_if<std::string>(&value);
+  if (!text || !ExceedsCellLimit(*text)) {
+    WriteWithinLimit(row, column, value);
+    return;
+  }
+  WriteWithinLimit(row, column, CellValue(CutToCellLimit(*text)));
+  if (cutCellObserver) cutCellObserver({activeSheet, row, column, text->size()});
+}
+
+std::optional<std::vector<SheetText>> SheetTexts(const std::string& name) {
+  const report_timings::ScopeTimer timer(report_timings::Phase::CellWriting);
+  return Book().SheetTexts(name);
+}
+
+void PointCharts(const ChartRows& rows) {
+  const report_timings::ScopeTimer timer(report_timings::Phase::CellWriting);
+  Book().PointCharts(rows);
 }
 
 void ShowSpreadsheet() {

@@ -4,8 +4,12 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <optional>
 #include <string>
 #include <variant>
+#include <vector>
+
+#include "DateText.h"
 
 // An error of the automation layer, with a text that names what failed.
 class ESpreadsheetError : public std::runtime_error {
@@ -39,8 +43,43 @@ SheetRowLimit RowLimitForFormat(const std::string& extension);  // extension wit
 void SetSheetRowLimit(SheetRowLimit limit);
 const SheetRowLimit& CurrentSheetRowLimit();
 
-// What a WriteCell call hands over: a text (Windows-1251) or an integer (running numbers).
-using CellValue = std::variant<std::string, long long>;
+// A day as the database holds it, on the OLE Automation scale (day 1 is 31.12.1899).
+struct CellDate {
+  TDate day = 0;
+  friend bool operator==(const CellDate&, const CellDate&) = default;
+};
+
+// What a WriteCell call hands over: a text (Windows-1251), an integer (running numbers) or a
+// day (a DATE field), which goes to the sheet as a date and is never read back from text.
+using CellValue = std::variant<std::string, long long, CellDate>;
+
+// A cell holds at most this many characters; a longer text is cut (CellText.h).
+struct CutCell {
+  std::string sheet;  // Windows-1251
+  int row = 0;
+  int column = 0;
+  std::size_t length = 0;  // characters before the cut
+};
+using CutCellObserver = std::function<void(const CutCell&)>;
+// Told of every text WriteCell cuts; none by default.
+void SetCutCellObserver(CutCellObserver observer);
+
+// A text cell of a sheet as it stands (Windows-1251).
+struct SheetText {
+  int row = 0, column = 0;  // from 1
+  std::string text;
+};
+
+// The rows a sheet's chart is to show: its categories from the name column, its values from
+// the count column, rows firstRow to lastRow (none when lastRow < firstRow), and what those
+// cells hold, for a file that keeps a copy of a chart's values.
+struct ChartRows {
+  std::string sheet;  // Windows-1251
+  int nameColumn = 0, countColumn = 0;
+  int firstRow = 0, lastRow = 0;
+  std::vector<std::string> names;  // Windows-1251, as the cells show them
+  std::vector<long long> counts;
+};
 
 // One workbook made from a template.
 class SpreadsheetBook {
@@ -54,6 +93,14 @@ class SpreadsheetBook {
   virtual void Flush() = 0;
   // Stores the workbook; the format follows the extension (.xlsx, .ods, .xls). Path in UTF-8.
   virtual void StoreAs(const std::string& pathUtf8) = 0;
+  // The text cells of a sheet; nothing when the workbook has no sheet of that name. A
+  // workbook that cannot tell has none.
+  virtual std::optional<std::vector<SheetText>> SheetTexts(const std::string& name) {
+    (void)name;
+    return std::nullopt;
+  }
+  // Every chart of the sheet whose data lies in those two columns shows those rows.
+  virtual void PointCharts(const ChartRows& rows) { (void)rows; }
 };
 
 // One office instance of the program's own.
@@ -89,7 +136,11 @@ void BeginWorkbookFromTemplate(const std::string& pathUtf8);
 void AwaitWorkbook();
 void AwaitWorkbookQuietly() noexcept;
 void ActivateSheet(const std::string& name);
-// Refuses a row past the destination's last row with ESheetRowLimit.
+// Refuses a row past the destination's last row with ESheetRowLimit. A text longer than a
+// cell holds is cut to the limit, and the observer told.
 void WriteCell(int row, int column, const CellValue& value);
+// The book's SheetTexts and PointCharts, once the workbook is ready.
+std::optional<std::vector<SheetText>> SheetTexts(const std::string& name);
+void PointCharts(const ChartRows& rows);
 void ShowSpreadsheet();
 void QuitSpreadsheet();

@@ -46,6 +46,7 @@
 #include "DocumentReader.h"
 #include "Encoding.h"
 #include "SerialWorker.h"
+#include "SheetCharts.h"
 
 namespace fs = std::filesystem;
 
@@ -112,10 +113,16 @@ struct PendingCell {
 PendingCell Classified(const CellValue& value) {
   if (const long long* integer = std::get_if<long long>(&value))
     return {CellInput::Kind::Number, static_cast<double>(*integer), {}};
+  if (const CellDate* date = std::get_if<CellDate>(&value)) {
+    // Before 01.03.1900 a stored .xlsx would read a day apart: the day goes as its text.
+    const CellInput input = ClassifyCellDate(date->day);
+    if (input.kind == CellInput::Kind::Text) return {input.kind, 0, FromCp1251(EarlyDateText(date->day))};
+    return {input.kind, input.number, {}};
+  }
   const std::string& text = std::get<std::string>(value);
   const CellInput input = ClassifyCellText(text);
-  if (input.kind == CellInput::Kind::Text) return {input.kind, 0, FromCp1251(text)};
-  return {input.kind, input.number, {}};
+  if (input.kind != CellInput::Kind::Text) return {input.kind, input.number, {}};
+  return {input.kind, 0, FromCp1251(ExceedsCellLimit(text) ? CutToCellLimit(text) : text)};
 }
 
 bool IsEmptyText(const PendingCell& cell) { return cell.kind == CellInput::Kind::Text && cell.text.isEmpty(); }
@@ -451,6 +458,18 @@ class LibreOfficeBook final : public SpreadsheetBook {
       storable->storeToURL(url, Properties({{"FilterName", uno::Any(OUString::createFromAscii(filter))},
                                             {"Overwrite", uno::Any(true)}}));
     });
+  }
+
+  std::optional<std::vector<SheetText>> SheetTexts(const std::string& name) override {
+    Flush();
+    return session_->Call("Reading the sheet " + Quoted(Utf8FromCp1251(name)),
+                          [&] { return ReadSheetTexts(Document(), FromCp1251(name)); });
+  }
+
+  void PointCharts(const ChartRows& rows) override {
+    Flush();
+    session_->Call("Pointing the charts of the sheet " + Quoted(Utf8FromCp1251(rows.sheet)),
+                   [&] { PointSheetCharts(Document(), rows); });
   }
 
   // Makes the window visible; from then on writes go straight to the sheet the user sees.

@@ -81,7 +81,7 @@ void CheckReadableFile(const std::string& pathUtf8, const std::string& what) {
   std::error_code ec;
   const fs::path path(pathUtf8);
   if (!fs::exists(path, ec)) throw ESpreadsheetError("The " + what + " " + Quoted(pathUtf8) + " does not exist");
-  if (!fs::is_regular_file(path, ec)) throw ESpreadsheetError("The " + what + " " + Quoted(pathUtf8) + " is not a file");
+  if (!fs::is_regular_file(path, ec)) throw ESpreadsheetError("The " + what + " " + Quoted(pathUtf8) + " is not a regular file");
   std::ifstream probe(path, std::ios::binary);
   if (!probe || probe.peek() == std::ifstream::traits_type::eof())
     throw ESpreadsheetError("The " + what + " " + Quoted(pathUtf8) + " cannot be read");

@@ -23,14 +23,6 @@ int ToInt(std::string_view text, int otherwise = 0) {
   return value;
 }
 
-// "B6" -> row 6, column 2; 0 for a part that is missing.
-void ReadCellReference(std::string_view reference, int& row, int& column) {
-  column = 0;
-  std::size_t i = 0;
-  for (; i < reference.size() && reference[i] >= 'A' && reference[i] <= 'Z'; ++i) column = column * 26 + (reference[i] - 'A' + 1);
-  row = ToInt(reference.substr(i));
-}
-
 void AppendInteger(std::string& out, long long value) {
   char digits[24];
   const auto result = std::to_chars(digits, digits + sizeof digits, value);
@@ -53,8 +45,11 @@ void AppendColumnName(std::string& out, int column) {
   while (n > 0) out += letters[--n];
 }
 
-void AppendCellStart(std::string& out, int row, int column, int style) {
-  out += "<c r=\"";
+// prefix: "" or "x:", the prefix the main namespace has where the cell goes.
+void AppendCellStart(std::string& out, std::string_view prefix, int row, int column, int style) {
+  out += '<';
+  out += prefix;
+  out += "c r=\"";
   AppendColumnName(out, column);
   AppendInteger(out, row);
   out += '"';
@@ -102,19 +97,25 @@ const std::array<ByteForm, 256>& TextTable() {
 
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
-// "_x0041_" in a text would read back as "A": its underscore is escaped itself.
+// "_x0041_" in a text would read back as "A": its underscore is escaped itself. LibreOffice
+// also reads shorter forms ("_x12_" as the character 0x12), so one to four digits count.
 bool LooksLikeEscape(std::string_view text, std::size_t at) {
-  if (at + 7 > text.size() || text[at + 1] != 'x' || text[at + 6] != '_') return false;
-  return IsHexDigit(text[at + 2]) && IsHexDigit(text[at + 3]) && IsHexDigit(text[at + 4]) && IsHexDigit(text[at + 5]);
+  if (at + 1 >= text.size() || text[at + 1] != 'x') return false;
+  std::size_t digits = 0;
+  while (digits < 4 && at + 2 + digits < text.size() && IsHexDigit(text[at + 2 + digits])) ++digits;
+  return digits > 0 && at + 2 + digits < text.size() && text[at + 2 + digits] == '_';
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-void AppendTextCell(std::string& out, int row, int column, int style, std::string_view cp1251) {
-  AppendCellStart(out, row, column, style);
+void AppendTextCell(std::string& out, std::string_view prefix, int row, int column, int style, std::string_view cp1251) {
+  AppendCellStart(out, prefix, row, column, style);
+  out += " t=\"inlineStr\"><";
+  out += prefix;
+  out += "is><";
+  out += prefix;
   // Blanks at either end would be dropped by a reader without xml:space.
-  out += IsBlank(cp1251.front()) || IsBlank(cp1251.back()) ? " t=\"inlineStr\"><is><t xml:space=\"preserve\">"
-                                                           : " t=\"inlineStr\"><is><t>";
+  out += IsBlank(cp1251.front()) || IsBlank(cp1251.back()) ? "t xml:space=\"preserve\">" : "t>";
   const std::array<ByteForm, 256>& table = TextTable();
   for (std::size_t i = 0; i < cp1251.size(); ++i) {
     const char c = cp1251[i];
@@ -125,16 +126,16 @@ void AppendTextCell(std::string& out, int row, int column, int style, std::strin
     const ByteForm& form = table[static_cast<unsigned char>(c)];
     out.append(form.text.data(), form.length);
   }
-  out += "</t></is></c>";
+  out.append("</").append(prefix).append("t></").append(prefix).append("is></").append(prefix).append("c>");
 }
 
 template <class Number>
-void AppendNumberCell(std::string& out, int row, int column, int style, Number value) {
-  AppendCellStart(out, row, column, style);
-  out += "><v>";
+void AppendNumberCell(std::string& out, std::string_view prefix, int row, int column, int style, Number value) {
+  AppendCellStart(out, prefix, row, column, style);
+  out.append("><").append(prefix).append("v>");
   if constexpr (std::is_same_v<Number, long long>) AppendInteger(out, value);
   else AppendNumber(out, value);
-  out += "</v></c>";
+  out.append("</").append(prefix).append("v></").append(prefix).append("c>");
 }
 
 }  // namespace
@@ -167,19 +168,65 @@ std::string CellBounds::Reference() const {
 
 // ---- the template's part ---------------------------------------------------------------
 
+namespace {
+
+constexpr int LastRow = 1048576;
+constexpr int LastColumn = 16384;
+
+// A whole number of digits only, within 1..limit; 0 otherwise.
+int StrictNumber(std::string_view text, int limit) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string_view::npos) return 0;
+  const int value = ToInt(text);
+  return value >= 1 && value <= limit ? value : 0;
+}
+
+// "2:5 8:9" -> {2, 5}, {8, 9}; a range that does not read is left out.
+std::vector<std::pair<int, int>> ReadSpans(std::string_view spans) {
+  std::vector<std::pair<int, int>> ranges;
+  while (!spans.empty()) {
+    const std::size_t blank = spans.find(' ');
+    const std::string_view range = spans.substr(0, blank);
+    spans = blank == std::string_view::npos ? std::string_view() : spans.substr(blank + 1);
+    const std::size_t colon = range.find(':');
+    if (range.empty() || colon == std::string_view::npos) continue;
+    const int first = ToInt(range.substr(0, colon));
+    const int last = ToInt(range.substr(colon + 1));
+    if (first >= 1 && last >= first) ranges.emplace_back(first, last);
+  }
+  return ranges;
+}
+
+}  // namespace
+
+bool SheetTemplate::Row::Spans(int column) const {
+  for (const auto& [first, last] : spans)
+    if (column >= first && column <= last) return true;
+  return false;
+}
+
 class SheetTemplateScan final : public XmlVisitor {
  public:
   explicit SheetTemplateScan(SheetTemplate& sheet) : sheet_(sheet) {}
 
   void Start(const XmlTag& tag) override {
+    if (tag.depth == 1) {
+      if (!tag.Is(MainNs, "worksheet")) throw Refusal("is no worksheet");
+      return;
+    }
+    if (tag.ns != MainNs) {
+      if (tag.depth == 2) section_.clear();
+      return;
+    }
     if (tag.depth == 2) {
       section_ = tag.name;
       if (tag.name == "dimension") {
         sheet_.dimension_ = tag.offset;
         sheet_.dimensionLength_ = tag.length;
       } else if (tag.name == "sheetData") {
+        if (sheet_.dataStart_ != std::string::npos) throw Refusal("has its cell data twice");
         sheet_.dataStart_ = tag.offset;
         sheet_.dataStartLength_ = tag.length;
+        sheet_.mainPrefix_ = tag.QualifiedPrefix();
       }
     } else if (tag.depth == 3 && section_ == "sheetViews" && tag.name == "sheetView" && sheet_.sheetView_ == std::string::npos) {
       sheet_.sheetView_ = tag.offset;
@@ -187,66 +234,113 @@ class SheetTemplateScan final : public XmlVisitor {
     } else if (tag.depth == 3 && section_ == "cols" && tag.name == "col") {
       sheet_.columns_.push_back({ToInt(tag.Attribute("min")), ToInt(tag.Attribute("max")), ToInt(tag.Attribute("style"))});
     } else if (tag.depth == 3 && section_ == "sheetData" && tag.name == "row") {
-      SheetTemplate::Row row;
-      row.row = tag.HasAttribute("r") ? ToInt(tag.Attribute("r")) : lastRow_ + 1;
-      const std::string_view custom = tag.Attribute("customFormat");
-      if (custom == "1" || custom == "true") row.style = ToInt(tag.Attribute("s"));
-      row.offset = tag.offset;
-      row.startTagLength = tag.length;
-      sheet_.rows_.push_back(std::move(row));
-      lastRow_ = sheet_.rows_.back().row;
-      lastColumn_ = 0;
-    } else if (tag.depth == 4 && section_ == "sheetData" && tag.name == "c" && !sheet_.rows_.empty()) {
-      SheetTemplate::Cell cell;
-      int row = 0;
-      if (tag.HasAttribute("r")) ReadCellReference(tag.Attribute("r"), row, cell.column);
-      if (cell.column == 0) cell.column = lastColumn_ + 1;
-      cell.style = ToInt(tag.Attribute("s"));
-      cell.offset = tag.offset;
-      sheet_.rows_.back().cells.push_back(cell);
-      lastColumn_ = cell.column;
+      StartRow(tag);
+    } else if (tag.depth == 4 && inRow_ && tag.name == "c") {
+      StartCell(tag);
+    } else if (tag.depth == 5 && inRow_ && tag.name == "f") {
+      sheet_.hasFormulas_ = true;
     }
   }
 
   void End(const XmlTag& start, const XmlTag& end) override {
+    if (start.ns != MainNs) return;
     if (start.depth == 2 && start.name == "sheetData") {
       sheet_.dataEnd_ = end.offset;
       sheet_.selfClosedData_ = end.length == 0;
-    } else if (start.depth == 3 && section_ == "sheetData" && start.name == "row") {
+    } else if (start.depth == 3 && inRow_ && start.name == "row") {
       SheetTemplate::Row& row = sheet_.rows_.back();
       row.length = end.offset + end.length - row.offset;
       row.selfClosed = end.length == 0;
-    } else if (start.depth == 4 && section_ == "sheetData" && start.name == "c" && !sheet_.rows_.empty()) {
+      inRow_ = false;
+    } else if (start.depth == 4 && inRow_ && start.name == "c") {
       SheetTemplate::Cell& cell = sheet_.rows_.back().cells.back();
       cell.length = end.offset + end.length - cell.offset;
     }
   }
 
  private:
+  ESpreadsheetError Refusal(const std::string& what) const {
+    return ESpreadsheetError("The template's sheet \"" + sheet_.sheetName_ + "\" (" + sheet_.partName_ + ") " + what);
+  }
+
+  // The writer merges its rows in among the template's: they must come in ascending order,
+  // each once, within the format's limits.
+  void StartRow(const XmlTag& tag) {
+    SheetTemplate::Row row;
+    if (tag.HasAttribute("r")) {
+      row.row = StrictNumber(tag.Attribute("r"), LastRow);
+      if (row.row == 0)
+        throw Refusal("has a row numbered \"" + std::string(tag.Attribute("r")) + "\" (rows are 1 to " +
+                      std::to_string(LastRow) + ")");
+    } else {
+      row.row = lastRow_ + 1;
+      if (row.row > LastRow) throw Refusal("has a row past row " + std::to_string(LastRow));
+    }
+    if (row.row == lastRow_) throw Refusal("has row " + std::to_string(row.row) + " twice");
+    if (row.row < lastRow_)
+      throw Refusal("has row " + std::to_string(row.row) + " after row " + std::to_string(lastRow_) +
+                    ": its rows must be in ascending order");
+    const std::string_view custom = tag.Attribute("customFormat");
+    if (custom == "1" || custom == "true") row.style = ToInt(tag.Attribute("s"));
+    row.offset = tag.offset;
+    row.startTagLength = tag.length;
+    row.prefix = tag.QualifiedPrefix();
+    row.spans = ReadSpans(tag.Attribute("spans"));
+    sheet_.rows_.push_back(std::move(row));
+    lastRow_ = sheet_.rows_.back().row;
+    lastColumn_ = 0;
+    inRow_ = true;
+  }
+
+  void StartCell(const XmlTag& tag) {
+    const int row = sheet_.rows_.back().row;
+    SheetTemplate::Cell cell;
+    if (tag.HasAttribute("r")) {
+      const std::string_view reference = tag.Attribute("r");
+      std::size_t letters = 0;
+      while (letters < reference.size() && letters < 3 && reference[letters] >= 'A' && reference[letters] <= 'Z') ++letters;
+      int column = 0;
+      for (std::size_t i = 0; i < letters; ++i) column = column * 26 + (reference[i] - 'A' + 1);
+      const int cellRow = StrictNumber(reference.substr(letters), LastRow);
+      if (letters == 0 || column > LastColumn || cellRow == 0)
+        throw Refusal("has in row " + std::to_string(row) + " a cell named \"" + std::string(reference) + "\"");
+      if (cellRow != row) throw Refusal("has in row " + std::to_string(row) + " the cell " + std::string(reference));
+      cell.column = column;
+    } else {
+      cell.column = lastColumn_ + 1;
+      if (cell.column > LastColumn) throw Refusal("has in row " + std::to_string(row) + " a cell past the last column");
+    }
+    if (cell.column <= lastColumn_) {
+      std::string name;
+      AppendColumnName(name, cell.column);
+      AppendInteger(name, row);
+      throw Refusal("has in row " + std::to_string(row) + (cell.column == lastColumn_ ? " the cell " + name + " twice" :
+                    " the cell " + name + " after a cell further right: a row's cells must be in ascending order"));
+    }
+    cell.style = ToInt(tag.Attribute("s"));
+    cell.offset = tag.offset;
+    sheet_.rows_.back().cells.push_back(cell);
+    lastColumn_ = cell.column;
+  }
+
   SheetTemplate& sheet_;
   std::string section_;
+  bool inRow_ = false;
   int lastRow_ = 0;
   int lastColumn_ = 0;
 };
 
-SheetTemplate::SheetTemplate(std::string xml, std::string partName) : xml_(std::move(xml)), partName_(std::move(partName)) {
+SheetTemplate::SheetTemplate(std::string xml, std::string partName, std::string sheetName)
+    : xml_(std::move(xml)), partName_(std::move(partName)), sheetName_(std::move(sheetName)) {
   SheetTemplateScan scan(*this);
-  ScanXml(xml_, partName_, scan);
-  if (dataStart_ == std::string::npos) throw ESpreadsheetError("The template's sheet " + partName_ + " has no cell data");
-  // The written rows are in the default namespace; a sheet with prefixed names would not
-  // take them.
-  if (xml_.compare(dataStart_, 10, "<sheetData") != 0)
-    throw ESpreadsheetError("The template's sheet " + partName_ +
-                            " names its elements with a namespace prefix: store the template again from a spreadsheet");
-  // Rows and cells in order, as the writer merges them in.
-  std::stable_sort(rows_.begin(), rows_.end(), [](const Row& a, const Row& b) { return a.row < b.row; });
-  for (Row& row : rows_) {
-    std::stable_sort(row.cells.begin(), row.cells.end(), [](const Cell& a, const Cell& b) { return a.column < b.column; });
+  ScanXml(xml_, partName_, scan, true);
+  if (dataStart_ == std::string::npos)
+    throw ESpreadsheetError("The template's sheet \"" + sheetName_ + "\" (" + partName_ + ") has no cell data");
+  for (const Row& row : rows_)
     for (const Cell& cell : row.cells) bounds_.Add(row.row, cell.column);
-  }
   // Looked up for every written cell: one entry a column.
   for (const ColumnRange& range : columns_) {
-    const int last = std::min(range.last, 16384);
+    const int last = std::min(range.last, LastColumn);
     if (range.first < 1 || last < range.first) continue;
     if (static_cast<int>(columnStyles_.size()) <= last) columnStyles_.resize(static_cast<std::size_t>(last) + 1, 0);
     std::fill(columnStyles_.begin() + range.first, columnStyles_.begin() + last + 1, range.style);
@@ -269,7 +363,7 @@ std::string SheetTemplate::Opening(const CellBounds& bounds, std::optional<bool>
   }
   const std::size_t end = selfClosedData_ ? dataStart_ : dataStart_ + dataStartLength_;
   std::string opening = WithEdits(std::string_view(xml_).substr(0, end), std::move(edits));
-  if (selfClosedData_) opening += "<sheetData>";
+  if (selfClosedData_) opening += OpenedTag(std::string_view(xml_).substr(dataStart_, dataStartLength_));
   return opening;
 }
 
@@ -336,23 +430,33 @@ void SheetWriter::Write(int row, int column, const CellValue& value) {
   std::string& xml = open.xml;
   const std::size_t start = xml.size();
   const int style = StyleAt(currentTemplate_, column);
+  const std::string& prefix = currentTemplate_ ? currentTemplate_->prefix : sheet_.MainPrefix();
   bool holdsValue = true;
   if (const long long* integer = std::get_if<long long>(&value)) {
-    AppendNumberCell(xml, row, column, style, *integer);
+    AppendNumberCell(xml, prefix, row, column, style, *integer);
+  } else if (const CellDate* date = std::get_if<CellDate>(&value)) {
+    // The day number is the serial from 01.03.1900 on; an earlier day goes as its text.
+    if (ClassifyCellDate(date->day).kind == CellInput::Kind::Date) {
+      AppendNumberCell(xml, prefix, row, column, styles_.DateFormatFor(style), static_cast<long long>(date->day));
+    } else {
+      AppendTextCell(xml, prefix, row, column, style, EarlyDateText(date->day));
+    }
   } else {
     const std::string& text = std::get<std::string>(value);
     const CellInput input = ClassifyCellText(text);
     if (input.kind == CellInput::Kind::Number) {
-      AppendNumberCell(xml, row, column, style, input.number);
+      AppendNumberCell(xml, prefix, row, column, style, input.number);
     } else if (input.kind == CellInput::Kind::Date) {
-      AppendNumberCell(xml, row, column, styles_.DateFormatFor(style), input.number);
+      AppendNumberCell(xml, prefix, row, column, styles_.DateFormatFor(style), input.number);
+    } else if (ExceedsCellLimit(text)) {
+      AppendTextCell(xml, prefix, row, column, style, CutToCellLimit(text));
     } else if (!text.empty()) {
-      AppendTextCell(xml, row, column, style, text);
+      AppendTextCell(xml, prefix, row, column, style, text);
     } else {
       // An empty text empties the cell, as typing one would; its format stays.
       holdsValue = false;
       if (style != 0) {
-        AppendCellStart(xml, row, column, style);
+        AppendCellStart(xml, prefix, row, column, style);
         xml += "/>";
       }
     }
@@ -394,6 +498,13 @@ void SheetWriter::WriteOut(int row, OpenRow& cells) {
   if (anything) {
     if (templateRow) {
       std::string_view start(sheet_.Xml().data() + templateRow->offset, templateRow->startTagLength);
+      // The row's spans would tell a reader its cells end where written ones go on.
+      std::string withoutSpans;
+      const auto outside = [templateRow](const Entry& e) { return e.length > 0 && !templateRow->Spans(e.column); };
+      if (!templateRow->spans.empty() && std::any_of(entries.begin(), entries.end(), outside)) {
+        withoutSpans = WithoutAttribute(start, "spans");
+        start = withoutSpans;
+      }
       if (templateRow->selfClosed) {
         start.remove_suffix(2);  // "/>"
         chunk_.append(start).append(">");
@@ -401,7 +512,9 @@ void SheetWriter::WriteOut(int row, OpenRow& cells) {
         chunk_.append(start);
       }
     } else {
-      chunk_ += "<row r=\"";
+      chunk_ += '<';
+      chunk_ += sheet_.MainPrefix();
+      chunk_ += "row r=\"";
       AppendInteger(chunk_, row);
       chunk_ += "\">";
     }
@@ -417,7 +530,7 @@ void SheetWriter::WriteOut(int row, OpenRow& cells) {
       chunk_.append(cells.xml, entry.offset, entry.length);
     }
     for (; t < templateCells.size(); ++t) chunk_.append(sheet_.Xml(), templateCells[t].offset, templateCells[t].length);
-    chunk_ += "</row>";
+    chunk_.append("</").append(templateRow ? templateRow->prefix : sheet_.MainPrefix()).append("row>");
   }
   if (templateRow) ++nextTemplateRow_;
 }

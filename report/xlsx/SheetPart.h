@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DeflateWorker.h"
@@ -25,7 +26,9 @@ struct CellBounds {
 
 class SheetTemplate {
  public:
-  SheetTemplate(std::string xml, std::string partName);
+  // ESpreadsheetError naming the sheet (UTF-8) and the row where the part is not a worksheet
+  // the writer can merge into: its rows and cells ascending, each once, within the limits.
+  SheetTemplate(std::string xml, std::string partName, std::string sheetName);
 
   struct Cell {
     int column = 0;
@@ -38,7 +41,11 @@ class SheetTemplate {
     std::size_t offset = 0, length = 0;  // the whole <row> element
     std::size_t startTagLength = 0;
     bool selfClosed = false;
+    std::string prefix;       // of the row's own name: "" or "x:"
     std::vector<Cell> cells;  // by column
+    // The column ranges its spans attribute names ("2:5 8:9"); empty without one.
+    std::vector<std::pair<int, int>> spans;
+    bool Spans(int column) const;
   };
 
   const std::string& PartName() const { return partName_; }
@@ -46,17 +53,23 @@ class SheetTemplate {
   const std::vector<Row>& Rows() const { return rows_; }
   int ColumnStyle(int column) const;  // 0 when the column has no format
   const CellBounds& Bounds() const { return bounds_; }
+  // Whether a cell of the sheet holds a formula.
+  bool HasFormulas() const { return hasFormulas_; }
 
   // The text before the rows and after them; the opening may get a new dimension and tab
   // selection.
   std::string Opening(const CellBounds& bounds, std::optional<bool> selected) const;
   std::string_view Closing() const;
-  std::string_view ClosingPrefix() const { return selfClosedData_ ? "</sheetData>" : ""; }
+  std::string ClosingPrefix() const { return selfClosedData_ ? "</" + mainPrefix_ + "sheetData>" : std::string(); }
+  // What the main namespace is called in the cell data: "" or "x:".
+  const std::string& MainPrefix() const { return mainPrefix_; }
 
  private:
   friend class SheetTemplateScan;
   std::string xml_;
   std::string partName_;
+  std::string sheetName_;
+  std::string mainPrefix_;
   std::vector<Row> rows_;
   struct ColumnRange {
     int first = 0, last = 0, style = 0;
@@ -64,6 +77,7 @@ class SheetTemplate {
   std::vector<ColumnRange> columns_;
   std::vector<int> columnStyles_;  // by column number
   CellBounds bounds_;
+  bool hasFormulas_ = false;
   std::size_t dataStart_ = std::string::npos;  // the <sheetData> tag
   std::size_t dataStartLength_ = 0;
   std::size_t dataEnd_ = 0;                    // the </sheetData> tag, or the end of <sheetData/>

@@ -47,11 +47,21 @@ bool FormatShowsDate(int numFmtId, const std::string& code) {
 class StylesScan : public XmlVisitor {
  public:
   void Start(const XmlTag& tag) override {
+    if (tag.depth == 1) {
+      if (!tag.Is(MainNs, "styleSheet")) throw ESpreadsheetError("The template's part xl/styles.xml holds no cell formats");
+      rootPrefix = tag.QualifiedPrefix();
+    }
+    if (tag.depth == 2 && firstChild == std::string::npos) firstChild = tag.offset;
+    if (tag.ns != MainNs) {
+      if (tag.depth == 2) section_.clear();
+      return;
+    }
     if (tag.depth == 2) section_ = tag.name;
     if (tag.depth == 2 && tag.name == "numFmts") {
       hasNumFmts = true;
       numFmtsStart = tag.offset;
       numFmtsStartLength = tag.length;
+      numFmtsPrefix = tag.QualifiedPrefix();
     } else if (tag.depth == 2 && tag.name == "cellXfs") {
       cellXfsStart = tag.offset;
       cellXfsStartLength = tag.length;
@@ -60,10 +70,13 @@ class StylesScan : public XmlVisitor {
     } else if (tag.depth == 3 && section_ == "cellXfs" && tag.name == "xf") {
       xfNumFmt.push_back(ToInt(tag.Attribute("numFmtId")));
     }
-    if (tag.depth == 2 && firstChild == std::string::npos) firstChild = tag.offset;
   }
   void End(const XmlTag& start, const XmlTag& end) override {
-    if (start.depth == 3 && section_ == "cellXfs" && start.name == "xf") {
+    if (start.depth == 1) {
+      rootEnd = end.offset;
+    } else if (start.ns != MainNs) {
+      return;
+    } else if (start.depth == 3 && section_ == "cellXfs" && start.name == "xf") {
       xfs.push_back({start.offset, end.offset + end.length - start.offset, start.length});
     } else if (start.depth == 2 && start.name == "numFmts") {
       numFmtsEnd = end.offset;
@@ -71,12 +84,11 @@ class StylesScan : public XmlVisitor {
     } else if (start.depth == 2 && start.name == "cellXfs") {
       cellXfsEnd = end.offset;
       cellXfsSelfClosed = end.length == 0;
-    } else if (start.depth == 1) {
-      rootEnd = end.offset;
     }
   }
 
   std::string section_;
+  std::string rootPrefix, numFmtsPrefix;  // "" or "x:"
   bool hasNumFmts = false, numFmtsSelfClosed = false, cellXfsSelfClosed = false;
   std::size_t numFmtsStart = 0, numFmtsStartLength = 0, numFmtsEnd = 0;
   std::size_t cellXfsStart = std::string::npos, cellXfsStartLength = 0, cellXfsEnd = 0;
@@ -93,7 +105,7 @@ struct StylesPart::Scan : StylesScan {};
 
 StylesPart::StylesPart(std::string xml, std::string dateFormatCode)
     : xml_(std::move(xml)), dateFormatCode_(std::move(dateFormatCode)), scan_(std::make_unique<Scan>()) {
-  ScanXml(xml_, "xl/styles.xml", *scan_);
+  ScanXml(xml_, "xl/styles.xml", *scan_, true);
   if (scan_->cellXfsStart == std::string::npos || scan_->xfs.empty())
     throw ESpreadsheetError("The template's part xl/styles.xml has no cell formats");
   int largest = 163;
@@ -131,21 +143,27 @@ std::string StylesPart::Render() const {
   if (added_.empty()) return xml_;
   const Scan& s = *scan_;
   std::vector<TextEdit> edits;
-  std::string format = "<numFmt numFmtId=\"" + std::to_string(dateFormatId_) + "\" formatCode=\"";
-  AppendEscaped(format, dateFormatCode_);
-  format += "\"/>";
+  // New elements take the prefix the main namespace has where they go.
+  const auto format = [this](const std::string& prefix) {
+    std::string text = "<" + prefix + "numFmt numFmtId=\"" + std::to_string(dateFormatId_) + "\" formatCode=\"";
+    AppendEscaped(text, dateFormatCode_);
+    return text + "\"/>";
+  };
   if (addFormat_) {
     const std::string count = std::to_string(s.numberFormats.size() + 1);
     if (!s.hasNumFmts) {
       // numFmts comes first in the style sheet.
+      const std::string& p = s.rootPrefix;
       edits.push_back({s.firstChild == std::string::npos ? s.rootEnd : s.firstChild, 0,
-                       "<numFmts count=\"1\">" + format + "</numFmts>"});
+                       "<" + p + "numFmts count=\"1\">" + format(p) + "</" + p + "numFmts>"});
     } else if (s.numFmtsSelfClosed) {
-      edits.push_back({s.numFmtsStart, s.numFmtsStartLength, "<numFmts count=\"1\">" + format + "</numFmts>"});
+      const std::string_view start(xml_.data() + s.numFmtsStart, s.numFmtsStartLength);
+      edits.push_back({s.numFmtsStart, s.numFmtsStartLength,
+                       OpenedTag(WithAttribute(start, "count", "1")) + format(s.numFmtsPrefix) + "</" + s.numFmtsPrefix + "numFmts>"});
     } else {
       const std::string_view start(xml_.data() + s.numFmtsStart, s.numFmtsStartLength);
       edits.push_back({s.numFmtsStart, s.numFmtsStartLength, WithAttribute(start, "count", count)});
-      edits.push_back({s.numFmtsEnd, 0, format});
+      edits.push_back({s.numFmtsEnd, 0, format(s.numFmtsPrefix)});
     }
   }
   std::string variants;

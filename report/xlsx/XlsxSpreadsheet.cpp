@@ -12,6 +12,8 @@
 #include "PendingFile.h"
 #include "SheetPart.h"
 #include "StylesPart.h"
+#include "SummaryParts.h"
+#include "WorkbookParts.h"
 #include "XmlScan.h"
 #include "ZipPackage.h"
 
@@ -24,6 +26,7 @@ using namespace xlsx;
 constexpr int LastRow = 1048576;
 constexpr int LastColumn = 16384;
 constexpr std::string_view WorkbookContentType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
+constexpr std::string_view ChartContentType = "application/vnd.openxmlformats-officedocument.drawingml.chart+xml";
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
@@ -46,12 +49,55 @@ bool EndsWith(std::string_view text, std::string_view end) {
   return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A target is a URI: "%20" stands for a blank of the part's name, and "#..." is no part of it.
+std::string UnescapedTarget(std::string_view target) {
+  target = target.substr(0, target.find('#'));
+  std::string name;
+  for (std::size_t i = 0; i < target.size(); ++i) {
+    if (target[i] == '%' && i + 2 < target.size() && HexValue(target[i + 1]) >= 0 && HexValue(target[i + 2]) >= 0) {
+      name += static_cast<char>(HexValue(target[i + 1]) * 16 + HexValue(target[i + 2]));
+      i += 2;
+    } else {
+      name += target[i];
+    }
+  }
+  return name;
+}
+
 // "xl/workbook.xml" + "worksheets/sheet1.xml" -> "xl/worksheets/sheet1.xml"; "/x" is absolute.
-std::string ResolvePart(const std::string& fromPart, std::string_view target) {
-  if (!target.empty() && target.front() == '/') return std::string(target.substr(1));
+// A target that climbs out of the package keeps its leading "../".
+std::string ResolvePart(const std::string& fromPart, std::string_view escapedTarget) {
+  const std::string target = UnescapedTarget(escapedTarget);
+  if (!target.empty() && target.front() == '/') return fs::path(target.substr(1)).lexically_normal().generic_string();
   const std::size_t slash = fromPart.rfind('/');
-  fs::path path = fs::path(slash == std::string::npos ? std::string() : fromPart.substr(0, slash)) / std::string(target);
+  fs::path path = fs::path(slash == std::string::npos ? std::string() : fromPart.substr(0, slash)) / target;
   return path.lexically_normal().generic_string();
+}
+
+// "xl/_rels/workbook.xml.rels" -> "xl/workbook.xml"; "_rels/.rels" -> "" (the package).
+std::string SourceOfRelationships(const std::string& relsPart) {
+  const std::string file = fs::path(relsPart).filename().string();
+  const std::string source = file.substr(0, file.size() - 5);  // without ".rels"
+  const std::size_t slash = relsPart.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : relsPart.substr(0, slash);
+  const std::size_t up = folder.rfind('/');
+  const std::string folderName = up == std::string::npos ? folder : folder.substr(up + 1);
+  if (folderName != "_rels") return folder.empty() ? source : folder + "/" + source;
+  const std::string parent = up == std::string::npos ? std::string() : folder.substr(0, up);
+  return parent.empty() ? source : parent + "/" + source;
+}
+
+bool EndsWithFolded(std::string_view text, std::string_view end) {
+  if (text.size() < end.size()) return false;
+  const std::string_view tail = text.substr(text.size() - end.size());
+  return std::equal(tail.begin(), tail.end(), end.begin(), [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
 std::string RelationshipsOf(const std::string& part) {
@@ -62,25 +108,27 @@ std::string RelationshipsOf(const std::string& part) {
 
 struct Relationship {
   std::string id, type, target;
+  bool external = false;
   std::size_t offset = 0, length = 0;  // the element in the text
 };
 
 class RelationshipsScan final : public XmlVisitor {
  public:
   void Start(const XmlTag& tag) override {
-    if (tag.depth == 2 && tag.name == "Relationship")
+    if (tag.depth == 2 && tag.Is(PackageRelationshipsNs, "Relationship"))
       found.push_back({std::string(tag.Attribute("Id")), std::string(tag.Attribute("Type")),
-                       std::string(tag.Attribute("Target")), tag.offset, 0});
+                       std::string(tag.Attribute("Target")), tag.Attribute("TargetMode") == "External", tag.offset, 0});
   }
   void End(const XmlTag& start, const XmlTag& end) override {
-    if (start.depth == 2 && start.name == "Relationship") found.back().length = end.offset + end.length - start.offset;
+    if (start.depth == 2 && start.Is(PackageRelationshipsNs, "Relationship"))
+      found.back().length = end.offset + end.length - start.offset;
   }
   std::vector<Relationship> found;
 };
 
 std::vector<Relationship> ReadRelationships(std::string_view xml, const std::string& name) {
   RelationshipsScan scan;
-  ScanXml(xml, name, scan);
+  ScanXml(xml, name, scan, true);
   return scan.found;
 }
 
@@ -92,8 +140,11 @@ struct SheetEntry {
 class WorkbookScan final : public XmlVisitor {
  public:
   void Start(const XmlTag& tag) override {
-    if (tag.name == "sheet" && tag.depth == 3) sheets.push_back({std::string(tag.Attribute("name")), std::string(tag.Attribute("id"))});
-    if (tag.name == "workbookView" && tag.depth == 3 && view == std::string::npos) {
+    if (tag.depth == 2) section = tag.ns == MainNs ? tag.name : std::string_view();
+    if (tag.depth != 3 || tag.ns != MainNs) return;
+    if (section == "sheets" && tag.name == "sheet")
+      sheets.push_back({std::string(tag.Attribute("name")), std::string(tag.Attribute(DocumentRelationshipsNs, "id"))});
+    if (section == "bookViews" && tag.name == "workbookView" && view == std::string::npos) {
       view = tag.offset;
       viewLength = tag.length;
       const std::string_view active = tag.Attribute("activeTab");
@@ -101,6 +152,7 @@ class WorkbookScan final : public XmlVisitor {
     }
   }
   void End(const XmlTag&, const XmlTag&) override {}
+  std::string section;
   std::vector<std::pair<std::string, std::string>> sheets;  // name, relationship id
   std::size_t view = std::string::npos, viewLength = 0;
   int activeTab = 0;
@@ -109,11 +161,11 @@ class WorkbookScan final : public XmlVisitor {
 class ContentTypesScan final : public XmlVisitor {
  public:
   void Start(const XmlTag& tag) override {
-    if (tag.depth == 2 && tag.name == "Override")
+    if (tag.depth == 2 && tag.Is(ContentTypesNs, "Override"))
       overrides.push_back({std::string(tag.Attribute("PartName")), std::string(tag.Attribute("ContentType")), tag.offset, tag.length, 0});
   }
   void End(const XmlTag& start, const XmlTag& end) override {
-    if (start.depth == 2 && start.name == "Override") overrides.back().length = end.offset + end.length - start.offset;
+    if (start.depth == 2 && start.Is(ContentTypesNs, "Override")) overrides.back().length = end.offset + end.length - start.offset;
   }
   struct Override {
     std::string part, type;
@@ -124,13 +176,20 @@ class ContentTypesScan final : public XmlVisitor {
 
 class XlsxBook final : public SpreadsheetBook {
  public:
-  explicit XlsxBook(const std::string& templatePathUtf8) : parts_(ReadPackage(templatePathUtf8)) {
+  explicit XlsxBook(const std::string& templatePathUtf8) : package_(templatePathUtf8) {
+    if (!package_.Find("[Content_Types].xml"))
+      throw ESpreadsheetError("The template " + Quoted(templatePathUtf8) + " is no .xlsx package: it has no [Content_Types].xml");
+    CheckRelationships(templatePathUtf8);
     const std::string* packageRels = Find("_rels/.rels");
     if (!packageRels) throw NotAWorkbook(templatePathUtf8);
-    for (const Relationship& r : ReadRelationships(*packageRels, "_rels/.rels"))
+    for (const Relationship& r : ReadRelationships(*packageRels, "_rels/.rels")) {
       if (EndsWith(r.type, "/officeDocument")) workbookPart_ = ResolvePart("", r.target);
+      if (EndsWith(r.type, "/metadata/core-properties")) corePart_ = ResolvePart("", r.target);
+    }
     if (workbookPart_.empty() || !Find(workbookPart_)) throw NotAWorkbook(templatePathUtf8);
     ReadWorkbook(templatePathUtf8);
+    KeepCoreProperties();
+    CheckParts(templatePathUtf8);
   }
 
   void ActivateSheet(const std::string& name) override {
@@ -153,12 +212,38 @@ class XlsxBook final : public SpreadsheetBook {
 
   void Flush() override {}  // the rows are on their way already
 
+  std::optional<std::vector<SheetText>> SheetTexts(const std::string& name) override {
+    const std::string utf8 = Utf8FromCp1251(name);
+    for (const SheetEntry& entry : sheets_) {
+      if (entry.name != utf8) continue;
+      std::vector<SheetText> texts;
+      if (entry.part.empty()) return texts;
+      if (!sharedStrings_) {
+        const std::string* shared = sharedStringsPart_.empty() ? nullptr : Find(sharedStringsPart_);
+        sharedStrings_ = shared ? ReadSharedStrings(*shared, sharedStringsPart_) : std::vector<std::string>();
+      }
+      texts = ReadSheetTexts(templates_.at(entry.part)->Xml(), entry.part, *sharedStrings_);
+      for (SheetText& text : texts) text.text = Cp1251FromUtf8(text.text);
+      return texts;
+    }
+    return std::nullopt;
+  }
+
+  // The chart parts are edited when the workbook is stored.
+  void PointCharts(const ChartRows& rows) override {
+    ChartRows utf8 = rows;
+    utf8.sheet = Utf8FromCp1251(rows.sheet);
+    for (std::string& name : utf8.names) name = Utf8FromCp1251(name);
+    chartRows_.push_back(std::move(utf8));
+  }
+
   void StoreAs(const std::string& pathUtf8) override {
     if (LowerExtension(pathUtf8) != ".xlsx")
       throw ESpreadsheetError("Cannot store the workbook as " + Quoted(pathUtf8) +
                               ": without the office only .xlsx can be written");
     for (std::size_t i = 0; i < sheets_.size(); ++i)
       if (!sheets_[i].part.empty()) Writer(i).Finish();
+    PointChartParts();
     PendingFile file(pathUtf8);
     WritePackage(file.WritePath());
     file.Commit();
@@ -169,15 +254,67 @@ class XlsxBook final : public SpreadsheetBook {
     return ESpreadsheetError("The template " + Quoted(path) + " is not an .xlsx workbook");
   }
 
+  // A part the writer edits, read whole (the package's limits bound it).
   std::string* Find(const std::string& name) {
-    for (PackagePart& part : parts_)
-      if (part.name == name) return &part.data;
-    return nullptr;
+    if (const auto kept = kept_.find(name); kept != kept_.end()) return &kept->second;
+    const TemplatePackage::Entry* entry = package_.Find(name);
+    if (!entry) return nullptr;
+    return &kept_.emplace(name, package_.ReadWhole(*entry)).first->second;
+  }
+
+  // The core properties get the run's time when they can be edited; else they are checked
+  // and copied as every other part is.
+  void KeepCoreProperties() {
+    if (corePart_.empty()) return;
+    try {
+      if (const std::string* core = Find(corePart_)) {
+        WithCreatedAndModified(*core, corePart_, {});
+        return;
+      }
+    } catch (const ESpreadsheetError&) {
+      kept_.erase(corePart_);
+    }
+    corePart_.clear();
+  }
+
+  // Every relationship inside the package names a part that is there.
+  void CheckRelationships(const std::string& templatePath) {
+    for (const TemplatePackage::Entry& entry : package_.Entries()) {
+      if (!EndsWithFolded(entry.name, ".rels")) continue;
+      const std::string source = SourceOfRelationships(entry.name);
+      for (const Relationship& r : ReadRelationships(*Find(entry.name), entry.name)) {
+        if (r.external) continue;
+        const std::string target = ResolvePart(source, r.target);
+        if (target.starts_with("../") || target == "..")
+          throw ESpreadsheetError("The template " + Quoted(templatePath) + ": the relationships " + entry.name + " name " +
+                                  Quoted(r.target) + ", outside the package");
+        if (!package_.HasPart(target))
+          throw ESpreadsheetError("The template " + Quoted(templatePath) + ": the relationships " + entry.name +
+                                  " name the part " + Quoted(target) + ", which the package lacks");
+      }
+    }
+  }
+
+  // Every other XML part is well-formed and without a DOCTYPE, read as a stream; every part's
+  // checksum holds.
+  void CheckParts(const std::string&) {
+    ContentTypesScan types;
+    ScanXml(*Find("[Content_Types].xml"), "[Content_Types].xml", types, true);
+    for (const TemplatePackage::Entry& entry : package_.Entries()) {
+      if (kept_.count(entry.name) || templates_.count(entry.name)) continue;
+      if (EndsWithFolded(entry.name, ".xml")) {
+        XmlStream xml(entry.name, nullptr);
+        package_.Read(entry, [&xml](std::string_view piece) { xml.Feed(piece); });
+        xml.Finish();
+      } else {
+        package_.Read(entry, [](std::string_view) {});
+      }
+    }
   }
 
   void ReadWorkbook(const std::string& templatePath) {
     WorkbookScan workbook;
-    ScanXml(*Find(workbookPart_), workbookPart_, workbook);
+    ScanXml(*Find(workbookPart_), workbookPart_, workbook, true);
     workbookView_ = workbook.view;
     workbookViewLength_ = workbook.viewLength;
     const std::string relsName = RelationshipsOf(workbookPart_);
@@ -188,6 +325,7 @@ class XlsxBook final : public SpreadsheetBook {
     for (const Relationship& r : workbookRels_) {
       if (EndsWith(r.type, "/styles")) stylesPart = ResolvePart(workbookPart_, r.target);
       if (EndsWith(r.type, "/calcChain")) calcChain_ = ResolvePart(workbookPart_, r.target);
+      if (EndsWith(r.type, "/sharedStrings")) sharedStringsPart_ = ResolvePart(workbookPart_, r.target);
     }
     const std::string* styles = stylesPart.empty() ? nullptr : Find(stylesPart);
     if (!styles) throw ESpreadsheetError("The template " + Quoted(templatePath) + " has no cell formats (styles)");
@@ -198,9 +336,13 @@ class XlsxBook final : public SpreadsheetBook {
       for (const Relationship& r : workbookRels_)
         if (r.id == id && EndsWith(r.type, "/worksheet")) entry.part = ResolvePart(workbookPart_, r.target);
       if (!entry.part.empty()) {
-        const std::string* xml = Find(entry.part);
+        std::string* xml = Find(entry.part);
         if (!xml) throw ESpreadsheetError("The template " + Quoted(templatePath) + " lacks its sheet " + Quoted(name));
-        templates_.emplace(entry.part, std::make_unique<SheetTemplate>(*xml, entry.part));
+        if (templates_.count(entry.part))
+          throw ESpreadsheetError("The template " + Quoted(templatePath) + " names its sheet " + entry.part + " twice");
+        // The template holds the text from now on; a sheet that gets no cells is copied from the package.
+        templates_.emplace(entry.part, std::make_unique<SheetTemplate>(std::move(*xml), entry.part, name));
+        kept_.erase(entry.part);
       }
       sheets_.push_back(std::move(entry));
     }
@@ -220,7 +362,7 @@ class XlsxBook final : public SpreadsheetBook {
   // cells may contradict is left out (the spreadsheet rebuilds it).
   std::string ContentTypes(const std::string& xml) const {
     ContentTypesScan scan;
-    ScanXml(xml, "[Content_Types].xml", scan);
+    ScanXml(xml, "[Content_Types].xml", scan, true);
     std::vector<TextEdit> edits;
     for (const auto& o : scan.overrides) {
       const std::string part = ResolvePart("", o.part);
@@ -241,10 +383,16 @@ class XlsxBook final : public SpreadsheetBook {
     return WithEdits(xml, std::move(edits));
   }
 
+  // The active sheet; and the template's formulas, which see the written cells only once worked out again.
   std::string Workbook(const std::string& xml) const {
-    if (!activated_ || workbookView_ == std::string::npos) return xml;
-    const std::string_view tag(xml.data() + workbookView_, workbookViewLength_);
-    return WithEdits(xml, {{workbookView_, workbookViewLength_, WithAttribute(tag, "activeTab", std::to_string(active_))}});
+    std::string workbook = xml;
+    if (activated_ && workbookView_ != std::string::npos) {
+      const std::string_view tag(xml.data() + workbookView_, workbookViewLength_);
+      workbook = WithEdits(xml, {{workbookView_, workbookViewLength_, WithAttribute(tag, "activeTab", std::to_string(active_))}});
+    }
+    const bool formulas = std::any_of(templates_.begin(), templates_.end(),
+                                      [](const auto& entry) { return entry.second->HasFormulas(); });
+    return formulas ? WithFullCalcOnLoad(workbook, workbookPart_) : workbook;
   }
 
   std::optional<bool> Selected(const std::string& part) const {
@@ -252,30 +400,59 @@ class XlsxBook final : public SpreadsheetBook {
     return sheets_[active_].part == part;
   }
 
+  // Each chart part, read whole, shows the rows it was pointed at; it then goes out as an
+  // edited part.
+  void PointChartParts() {
+    if (chartRows_.empty()) return;
+    ContentTypesScan types;
+    ScanXml(*Find("[Content_Types].xml"), "[Content_Types].xml", types, true);
+    for (const auto& o : types.overrides) {
+      if (o.type != ChartContentType) continue;
+      const std::string part = ResolvePart("", o.part);
+      std::string* xml = Find(part);
+      if (!xml) continue;
+      for (const ChartRows& rows : chartRows_) *xml = PointedChart(*xml, part, rows);
+    }
+    chartRows_.clear();
+  }
+
   void WritePackage(const std::string& path) {
+    const std::string storedAt = W3cdtfNow();
     PackageWriter package(path);
     const std::string workbookRels = RelationshipsOf(workbookPart_);
-    for (const PackagePart& part : parts_) {
-      if (part.name == calcChain_) continue;
-      if (const auto writer = writers_.find(part.name); writer != writers_.end()) {
-        package.AddDeflated(writer->second->Part(Selected(part.name)));
-      } else if (part.name == "[Content_Types].xml") {
-        package.Add(part.name, ContentTypes(part.data));
-      } else if (part.name == workbookPart_) {
-        package.Add(part.name, Workbook(part.data));
-      } else if (part.name == workbookRels) {
-        package.Add(part.name, WorkbookRelationships(part.data));
-      } else if (part.name == stylesPart_) {
-        package.Add(part.name, styles_->Render());
+    for (const TemplatePackage::Entry& entry : package_.Entries()) {
+      const std::string& name = entry.name;
+      if (name == calcChain_) continue;
+      const auto writer = writers_.find(name);
+      const auto kept = kept_.find(name);
+      if (writer != writers_.end()) {
+        package.AddDeflated(writer->second->Part(Selected(name)));
+      } else if (kept == kept_.end()) {
+        package.Begin(name, entry.size);
+        package_.Read(entry, [&package](std::string_view piece) { package.Write(piece); });
+        package.End();
+      } else if (name == "[Content_Types].xml") {
+        package.Add(name, ContentTypes(kept->second));
+      } else if (name == workbookPart_) {
+        package.Add(name, Workbook(kept->second));
+      } else if (name == workbookRels) {
+        package.Add(name, WorkbookRelationships(kept->second));
+      } else if (name == stylesPart_) {
+        package.Add(name, styles_->Render());
+      } else if (name == corePart_) {
+        package.Add(name, WithCreatedAndModified(kept->second, name, storedAt));
       } else {
-        package.Add(part.name, part.data);
+        package.Add(name, kept->second);
       }
     }
     package.Close();
   }
 
-  std::vector<PackagePart> parts_;
-  std::string workbookPart_, stylesPart_, calcChain_;
+  TemplatePackage package_;
+  std::map<std::string, std::string> kept_;  // the parts the writer edits, by name
+  std::string workbookPart_, stylesPart_, calcChain_, sharedStringsPart_, corePart_;
+  std::optional<std::vector<std::string>> sharedStrings_;
+  std::vector<ChartRows> chartRows_;  // texts in UTF-8
   std::vector<Relationship> workbookRels_;
   std::size_t workbookView_ = std::string::npos, workbookViewLength_ = 0;
   std::unique_ptr<StylesPart> styles_;
@@ -296,5 +473,7 @@ class XlsxApp final : public SpreadsheetApp {
 };
 
 }  // namespace
+
+void CheckXlsxTemplate(const std::string& xlsxPathUtf8) { const XlsxBook book(xlsxPathUtf8); }
 
 std::shared_ptr<SpreadsheetApp> MakeXlsxSpreadsheetApp() { return std::make_shared<XlsxApp>(); }

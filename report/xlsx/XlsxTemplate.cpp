@@ -2,9 +2,11 @@
 #include <fcntl.h>
 #include <nettle/sha2.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -33,15 +35,23 @@ std::string LowerExtension(const fs::path& path) {
   return extension;
 }
 
+// Opened without waiting and checked first: a FIFO would hold the reading until someone writes.
 std::string ContentHash(const std::string& pathUtf8) {
-  std::ifstream in(pathUtf8, std::ios::binary);
-  if (!in) throw ESpreadsheetError("The template " + Quoted(pathUtf8) + " cannot be read");
+  const int fd = ::open(pathUtf8.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw ESpreadsheetError("The template " + Quoted(pathUtf8) + " cannot be read");
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    throw ESpreadsheetError("The template " + Quoted(pathUtf8) + " is not a regular file");
+  }
   sha256_ctx context;
   sha256_init(&context);
   char buffer[65536];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
-    sha256_update(&context, static_cast<std::size_t>(in.gcount()), reinterpret_cast<const uint8_t*>(buffer));
-  if (in.bad()) throw ESpreadsheetError("The template " + Quoted(pathUtf8) + " cannot be read");
+  ssize_t got = 0;
+  while ((got = ::read(fd, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR))
+    if (got > 0) sha256_update(&context, static_cast<std::size_t>(got), reinterpret_cast<const uint8_t*>(buffer));
+  ::close(fd);
+  if (got < 0) throw ESpreadsheetError("The template " + Quoted(pathUtf8) + " cannot be read");
   uint8_t digest[SHA256_DIGEST_SIZE];
   sha256_digest(&context, sizeof digest, digest);
   static const char hex[] = "0123456789abcdef";
@@ -113,44 +123,72 @@ void ConvertWithOffice(const std::string& sourceUtf8, const std::string& targetU
   office->Quit();
 }
 
-// A conversion's temporary is "<sha-256>.XXXXXX.xlsx"; one older than any conversion can take
-// was left by a run that was killed.
+// A conversion works in a folder "<sha-256>.XXXXXX" of its own, so that whatever the office
+// leaves beside the file it stores (its lock file) goes with the folder. One older than any
+// conversion can take was left by a run that was killed (as was "<sha-256>.XXXXXX.xlsx", the
+// temporary of earlier versions).
 void RemoveStaleTemporaries(const fs::path& folder) {
   std::error_code ec;
   const auto now = fs::file_time_type::clock::now();
   for (const auto& entry : fs::directory_iterator(folder, ec)) {
     const std::string name = entry.path().filename().string();
+    const bool staging = name.size() == 64 + 1 + 6 && name[64] == '.';
     const bool temporary = name.size() == 64 + 1 + 6 + 5 && name[64] == '.' && name.ends_with(".xlsx");
-    if (!temporary) continue;
+    if (!staging && !temporary) continue;
     const auto written = fs::last_write_time(entry.path(), ec);
-    if (!ec && now - written > 2 * ConversionLimit) fs::remove(entry.path(), ec);
+    if (!ec && now - written > 2 * ConversionLimit) fs::remove_all(entry.path(), ec);
   }
 }
+
+// A cached conversion is taken only when the writer can read it; anything else is made again.
+bool SoundConversion(const fs::path& cached) {
+  std::error_code ec;
+  if (!fs::is_regular_file(cached, ec)) return false;
+  try {
+    CheckXlsxTemplate(cached.string());
+    return true;
+  } catch (const ESpreadsheetError&) {
+    return false;
+  }
+}
+
+// Removes the conversion's folder, whatever is in it, on every way out.
+class StagingFolder {
+ public:
+  explicit StagingFolder(const fs::path& cache, const std::string& hash) {
+    std::string path = (cache / (hash + ".XXXXXX")).string();
+    if (!mkdtemp(path.data())) throw ESpreadsheetError("Cannot write in the cache folder " + Quoted(cache.string()));
+    path_ = path;
+  }
+  ~StagingFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  StagingFolder(const StagingFolder&) = delete;
+  StagingFolder& operator=(const StagingFolder&) = delete;
+  const fs::path& Path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
 
 // Converted once per content: the cache holds "<sha-256>.xlsx", put in place by a rename.
 std::string CachedConversion(const std::string& templateUtf8) {
   const std::string hash = ContentHash(templateUtf8);
   const fs::path folder = CacheFolder();
   const fs::path cached = folder / (hash + ".xlsx");
+  if (SoundConversion(cached)) return cached.string();
   std::error_code ec;
-  if (fs::is_regular_file(cached, ec)) return cached.string();
+  fs::remove(cached, ec);  // damaged: truncated, or not what the writer reads
   fs::create_directories(folder, ec);
   if (ec) throw ESpreadsheetError("Cannot make the cache folder " + Quoted(folder.string()) + ": " + ec.message());
   RemoveStaleTemporaries(folder);
-  std::string temporary = (folder / (hash + ".XXXXXX")).string();
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) throw ESpreadsheetError("Cannot write in the cache folder " + Quoted(folder.string()));
-  close(fd);
-  fs::remove(temporary, ec);
-  temporary += ".xlsx";  // the office stores by the extension
-  try {
-    ConvertWithOffice(templateUtf8, temporary);
-    fs::rename(temporary, cached, ec);
-    if (ec) throw ESpreadsheetError("Cannot put the converted template into " + Quoted(cached.string()) + ": " + ec.message());
-  } catch (...) {
-    fs::remove(temporary, ec);
-    throw;
-  }
+  const StagingFolder staging(folder, hash);
+  const fs::path converted = staging.Path() / (hash + ".xlsx");  // the office stores by the extension
+  ConvertWithOffice(templateUtf8, converted.string());
+  CheckXlsxTemplate(converted.string());
+  fs::rename(converted, cached, ec);
+  if (ec) throw ESpreadsheetError("Cannot put the converted template into " + Quoted(cached.string()) + ": " + ec.message());
   return cached.string();
 }
 
@@ -158,6 +196,10 @@ std::string CachedConversion(const std::string& templateUtf8) {
 
 std::string XlsxTemplateFor(const std::string& templatePathUtf8) {
   const fs::path path(templatePathUtf8);
+  // A FIFO would hold the reading until someone writes to it.
+  struct stat status {};
+  if (::stat(templatePathUtf8.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
+    throw ESpreadsheetError("The template " + Quoted(templatePathUtf8) + " is not a regular file");
   const std::string extension = LowerExtension(path);
   if (extension == ".xlsx" || extension == ".xltx") return templatePathUtf8;
   if (extension != ".xlt" && extension != ".xls")
@@ -167,6 +209,8 @@ std::string XlsxTemplateFor(const std::string& templatePathUtf8) {
   // The shipped template has its .xlsx form beside it; an .xlt changed in place is converted.
   fs::path shipped = path;
   shipped.replace_extension(".xlsx");
-  if (fs::is_regular_file(shipped, ec) && ContentHash(templatePathUtf8) == LPU_SHIPPED_TEMPLATE_SHA256) return shipped.string();
+  if (fs::is_regular_file(shipped, ec) && ContentHash(templatePathUtf8) == LPU_SHIPPED_TEMPLATE_SHA256 &&
+      ContentHash(shipped.string()) == LPU_SHIPPED_TEMPLATE_XLSX_SHA256)
+    return shipped.string();
   return CachedConversion(templatePathUtf8);
 }

@@ -4,7 +4,15 @@
 #include <minizip/zip.h>
 #include <zlib.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
+#include <set>
 
 #include "Spreadsheet.h"
 
@@ -13,30 +21,174 @@ namespace {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
-struct UnzipCloser {
-  void operator()(void* file) const { unzClose(file); }
-};
+std::string Megabytes(std::uint64_t bytes) {
+  const std::uint64_t tenths = (bytes * 10 + (1 << 19)) >> 20;
+  return std::to_string(tenths / 10) + (tenths % 10 ? "." + std::to_string(tenths % 10) : "") + " MB";
+}
 
-std::string ReadCurrentPart(unzFile file, const std::string& pathUtf8, const std::string& name, std::uint64_t size) {
-  if (unzOpenCurrentFile(file) != UNZ_OK) throw ESpreadsheetError("Cannot read the part " + name + " of " + Quoted(pathUtf8));
-  std::string data(size, '\0');
-  std::size_t done = 0;
-  for (;;) {
-    char buffer[65536];
-    const int got = unzReadCurrentFile(file, buffer, sizeof buffer);
-    if (got < 0 || done + static_cast<std::size_t>(got) > size) {
-      unzCloseCurrentFile(file);
-      throw ESpreadsheetError("The part " + name + " of " + Quoted(pathUtf8) + " is damaged");
+// minizip reads the archive through the descriptor that was checked, not by its name again.
+voidpf OpenStream(voidpf opaque, const void*, int) { return opaque; }
+uLong ReadStream(voidpf, voidpf stream, void* buffer, uLong size) {
+  return static_cast<uLong>(std::fread(buffer, 1, size, static_cast<std::FILE*>(stream)));
+}
+uLong WriteStream(voidpf, voidpf, const void*, uLong) { return 0; }
+ZPOS64_T TellStream(voidpf, voidpf stream) { return static_cast<ZPOS64_T>(ftello(static_cast<std::FILE*>(stream))); }
+long SeekStream(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+  const int whence = origin == ZLIB_FILEFUNC_SEEK_CUR ? SEEK_CUR : origin == ZLIB_FILEFUNC_SEEK_END ? SEEK_END : SEEK_SET;
+  return fseeko(static_cast<std::FILE*>(stream), static_cast<off_t>(offset), whence) == 0 ? 0 : -1;
+}
+int CloseStream(voidpf, voidpf stream) { return std::fclose(static_cast<std::FILE*>(stream)); }
+int ErrorStream(voidpf, voidpf stream) { return std::ferror(static_cast<std::FILE*>(stream)); }
+
+// Part names are compared without regard to ASCII case.
+std::string Folded(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return folded;
+}
+
+// Why a name cannot be a part's, or "".
+std::string NameFault(std::string_view name) {
+  if (name.empty()) return "an entry without a name";
+  if (name.front() == '/') return "an entry with an absolute name";
+  if (name.find('\\') != std::string_view::npos) return "an entry named with a backslash";
+  for (std::size_t start = 0; start <= name.size();) {
+    const std::size_t end = std::min(name.find('/', start), name.size());
+    const std::string_view segment = name.substr(start, end - start);
+    if (segment == "..") return "an entry that climbs out of the package";
+    if (segment.empty() || segment == ".") return "an entry with an empty or \".\" folder in its name";
+    start = end + 1;
+  }
+  return {};
+}
+
+}  // namespace
+
+TemplatePackage::TemplatePackage(const std::string& pathUtf8, const PackageLimits& limits) : path_(pathUtf8) {
+  const std::string quoted = Quoted(pathUtf8);
+  // Without O_NONBLOCK a FIFO would hold the open until someone writes to it.
+  const int fd = ::open(pathUtf8.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw ESpreadsheetError("The template " + quoted + " cannot be read: " + std::strerror(errno));
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    throw ESpreadsheetError("The template " + quoted + " is not a regular file");
+  }
+  std::FILE* stream = ::fdopen(fd, "rb");
+  if (!stream) {
+    ::close(fd);
+    throw ESpreadsheetError("The template " + quoted + " cannot be read: " + std::strerror(errno));
+  }
+  zlib_filefunc64_def functions{};
+  functions.zopen64_file = OpenStream;
+  functions.zread_file = ReadStream;
+  functions.zwrite_file = WriteStream;
+  functions.ztell64_file = TellStream;
+  functions.zseek64_file = SeekStream;
+  functions.zclose_file = CloseStream;
+  functions.zerror_file = ErrorStream;
+  functions.opaque = stream;
+  handle_.reset(unzOpen2_64(pathUtf8.c_str(), &functions));  // closes the stream itself when it fails
+  zip_ = handle_.get();
+  if (!zip_) throw ESpreadsheetError("The template " + quoted + " is not an .xlsx package");
+  unz_global_info64 global{};
+  if (unzGetGlobalInfo64(zip_, &global) != UNZ_OK) throw ESpreadsheetError("The template " + quoted + " is damaged");
+  if (global.number_entry > limits.entries)
+    throw ESpreadsheetError("The template " + quoted + " has " + std::to_string(global.number_entry) +
+                            " entries, more than the " + std::to_string(limits.entries) + " a template may have");
+  std::set<std::string> seen;
+  std::uint64_t total = 0;
+  for (int status = unzGoToFirstFile(zip_); status != UNZ_END_OF_LIST_OF_FILE; status = unzGoToNextFile(zip_)) {
+    if (status != UNZ_OK) throw ESpreadsheetError("The template " + quoted + " is damaged");
+    unz_file_info64 info{};
+    char name[4096];
+    if (unzGetCurrentFileInfo64(zip_, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK)
+      throw ESpreadsheetError("The template " + quoted + " is damaged");
+    if (info.size_filename >= sizeof name || std::strlen(name) != info.size_filename)
+      throw ESpreadsheetError("The template " + quoted + " has an entry whose name cannot be a part's");
+    const std::string entryName(name);
+    if (entryName.ends_with('/') && info.uncompressed_size == 0) continue;  // a folder entry
+    const auto refuse = [&](const std::string& what) {
+      return ESpreadsheetError("The template " + quoted + " has " + what + ": " + Quoted(entryName));
+    };
+    if (const std::string fault = NameFault(entryName); !fault.empty()) throw refuse(fault);
+    if (!seen.insert(Folded(entryName)).second) throw refuse("the same part twice");
+    if (info.flag & 1) throw refuse("an encrypted part");
+    if (info.compression_method != 0 && info.compression_method != Z_DEFLATED) throw refuse("a part compressed in a way .xlsx does not use");
+    if (info.uncompressed_size > limits.partBytes)
+      throw ESpreadsheetError("The template " + quoted + ": its part " + Quoted(entryName) + " would be " +
+                              Megabytes(info.uncompressed_size) + " once inflated, more than the " +
+                              Megabytes(limits.partBytes) + " a template's part may have");
+    if (info.uncompressed_size > limits.ratioFloor && info.uncompressed_size / std::max<std::uint64_t>(info.compressed_size, 1) > limits.ratio)
+      throw ESpreadsheetError("The template " + quoted + ": its part " + Quoted(entryName) + " inflates " +
+                              std::to_string(info.uncompressed_size / std::max<std::uint64_t>(info.compressed_size, 1)) +
+                              " times, more than a spreadsheet's parts do (" + std::to_string(limits.ratio) + ")");
+    total += info.uncompressed_size;
+    if (total > limits.totalBytes)
+      throw ESpreadsheetError("The template " + quoted + " would be more than " + Megabytes(limits.totalBytes) +
+                              " once inflated, more than a template may have");
+    unz64_file_pos place{};
+    if (unzGetFilePos64(zip_, &place) != UNZ_OK) throw ESpreadsheetError("The template " + quoted + " is damaged");
+    entries_.push_back({entryName, info.uncompressed_size, info.compressed_size, place.pos_in_zip_directory, place.num_of_file});
+  }
+  folded_.assign(seen.begin(), seen.end());
+}
+
+bool TemplatePackage::HasPart(const std::string& name) const {
+  return std::binary_search(folded_.begin(), folded_.end(), Folded(name));
+}
+
+TemplatePackage::~TemplatePackage() = default;
+
+void TemplatePackage::Closer::operator()(void* zip) const { unzClose(zip); }
+
+const TemplatePackage::Entry* TemplatePackage::Find(const std::string& name) const {
+  for (const Entry& entry : entries_)
+    if (entry.name == name) return &entry;
+  return nullptr;
+}
+
+void TemplatePackage::Read(const Entry& entry, const std::function<void(std::string_view)>& sink) {
+  const auto damaged = [&] {
+    return ESpreadsheetError("The part " + entry.name + " of the template " + Quoted(path_) + " is damaged");
+  };
+  unz64_file_pos place{entry.position, entry.number};
+  if (unzGoToFilePos64(zip_, &place) != UNZ_OK || unzOpenCurrentFile(zip_) != UNZ_OK) throw damaged();
+  std::uint64_t done = 0;
+  try {
+    std::string buffer(65536, '\0');
+    for (;;) {
+      const int got = unzReadCurrentFile(zip_, buffer.data(), static_cast<unsigned>(buffer.size()));
+      if (got < 0) throw damaged();
+      if (got == 0) break;
+      done += static_cast<std::uint64_t>(got);
+      if (done > entry.size) throw damaged();
+      sink(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
     }
-    if (got == 0) break;
-    data.replace(done, static_cast<std::size_t>(got), buffer, static_cast<std::size_t>(got));
-    done += static_cast<std::size_t>(got);
+  } catch (...) {
+    unzCloseCurrentFile(zip_);
+    throw;
   }
   // A bad checksum shows up here.
-  if (unzCloseCurrentFile(file) != UNZ_OK || done != size)
-    throw ESpreadsheetError("The part " + name + " of " + Quoted(pathUtf8) + " is damaged");
+  if (unzCloseCurrentFile(zip_) != UNZ_OK || done != entry.size) throw damaged();
+}
+
+std::string TemplatePackage::ReadWhole(const Entry& entry) {
+  std::string data;
+  data.reserve(static_cast<std::size_t>(entry.size));
+  Read(entry, [&data](std::string_view piece) { data.append(piece); });
   return data;
 }
+
+std::vector<PackagePart> ReadPackage(const std::string& pathUtf8) {
+  TemplatePackage package(pathUtf8);
+  std::vector<PackagePart> parts;
+  for (const TemplatePackage::Entry& entry : package.Entries()) parts.push_back({entry.name, package.ReadWhole(entry)});
+  return parts;
+}
+
+namespace {
 
 zip_fileinfo NowInfo() {
   zip_fileinfo info{};
@@ -55,22 +207,6 @@ zip_fileinfo NowInfo() {
 constexpr std::uint64_t Zip32Limit = 0xFFFFFFFFull;
 
 }  // namespace
-
-std::vector<PackagePart> ReadPackage(const std::string& pathUtf8) {
-  const std::unique_ptr<void, UnzipCloser> file(unzOpen64(pathUtf8.c_str()));
-  if (!file) throw ESpreadsheetError("The template " + Quoted(pathUtf8) + " is not an .xlsx package");
-  std::vector<PackagePart> parts;
-  for (int status = unzGoToFirstFile(file.get()); status == UNZ_OK; status = unzGoToNextFile(file.get())) {
-    unz_file_info64 info{};
-    char name[1024];
-    if (unzGetCurrentFileInfo64(file.get(), &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK)
-      throw ESpreadsheetError("The template " + Quoted(pathUtf8) + " is damaged");
-    std::string partName(name);
-    if (!partName.empty() && partName.back() == '/') continue;  // a folder entry
-    parts.push_back({partName, ReadCurrentPart(file.get(), pathUtf8, partName, info.uncompressed_size)});
-  }
-  return parts;
-}
 
 PackageWriter::PackageWriter(const std::string& pathUtf8) : path_(pathUtf8) {
   zip_ = zipOpen64(pathUtf8.c_str(), APPEND_STATUS_CREATE);
@@ -114,6 +250,20 @@ void PackageWriter::AddDeflated(const DeflatedPart& part) {
   }
   Check(zipCloseFileInZipRaw64(zip_, part.size, part.crc), part.name);
 }
+
+void PackageWriter::Begin(const std::string& name, std::uint64_t sizeHint) {
+  const zip_fileinfo info = NowInfo();
+  current_ = name;
+  Check(zipOpenNewFileInZip64(zip_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, Z_BEST_SPEED,
+                              sizeHint > Zip32Limit ? 1 : 0),
+        name);
+}
+
+void PackageWriter::Write(std::string_view piece) {
+  Check(zipWriteInFileInZip(zip_, piece.data(), static_cast<unsigned>(piece.size())), current_);
+}
+
+void PackageWriter::End() { Check(zipCloseFileInZip(zip_), current_); }
 
 void PackageWriter::Close() {
   void* zip = zip_;

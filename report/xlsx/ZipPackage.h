@@ -2,6 +2,7 @@
 // The .xlsx package as a zip archive, over minizip.
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -9,13 +10,60 @@
 
 namespace xlsx {
 
+// A template is outside input and a small file: what its parts may inflate to.
+struct PackageLimits {
+  std::uint64_t partBytes = 64ull << 20;   // each part, inflated
+  std::uint64_t totalBytes = 128ull << 20; // all parts together, inflated
+  std::uint64_t ratio = 200;               // inflated / compressed, for a part past ratioFloor
+  std::uint64_t ratioFloor = 1ull << 20;
+  std::uint64_t entries = 10000;
+};
+
+// A template package, open for reading. The directory is checked when it opens: a regular
+// file, a zip archive, entry names unique (as the format compares them, without regard to
+// case), none leaving the package (no "..", no absolute or backslash names), no part larger
+// or more compressed than the limits allow. Parts are inflated as streams.
+class TemplatePackage {
+ public:
+  explicit TemplatePackage(const std::string& pathUtf8, const PackageLimits& limits = {});
+  ~TemplatePackage();
+  TemplatePackage(const TemplatePackage&) = delete;
+  TemplatePackage& operator=(const TemplatePackage&) = delete;
+
+  struct Entry {
+    std::string name;
+    std::uint64_t size = 0;        // inflated, as the directory says
+    std::uint64_t compressed = 0;
+    std::uint64_t position = 0, number = 0;  // minizip's place of the entry
+  };
+  const std::vector<Entry>& Entries() const { return entries_; }
+  const Entry* Find(const std::string& name) const;
+  // As the format compares part names: without regard to ASCII case.
+  bool HasPart(const std::string& name) const;
+  const std::string& Path() const { return path_; }
+
+  // The part's bytes in pieces, as they are inflated; ESpreadsheetError naming the part when
+  // it is damaged or holds more than the directory says.
+  void Read(const Entry& entry, const std::function<void(std::string_view)>& sink);
+  std::string ReadWhole(const Entry& entry);
+
+ private:
+  struct Closer {
+    void operator()(void* zip) const;
+  };
+  std::string path_;
+  std::unique_ptr<void, Closer> handle_;  // closed on every way out, a refusal in the constructor too
+  void* zip_ = nullptr;                   // the same handle
+  std::vector<Entry> entries_;
+  std::vector<std::string> folded_;  // the names, sorted, in lower case
+};
+
 struct PackagePart {
   std::string name;  // path inside the package, e.g. "xl/workbook.xml"
   std::string data;
 };
 
-// Every part of a (small) package, in the archive's order. ESpreadsheetError when the file is
-// no zip archive or a part cannot be read.
+// Every part of a (small) package, in the archive's order, read with the checks above.
 std::vector<PackagePart> ReadPackage(const std::string& pathUtf8);
 
 // A part already deflated (raw deflate, no zlib header), as the sheets' compressors leave it.
@@ -37,11 +85,16 @@ class PackageWriter {
 
   void Add(const std::string& name, std::string_view data);
   void AddDeflated(const DeflatedPart& part);
+  // A part written in pieces: Begin, any number of Write, End.
+  void Begin(const std::string& name, std::uint64_t sizeHint);
+  void Write(std::string_view piece);
+  void End();
   void Close();
 
  private:
   void Check(int result, const std::string& what);
   std::string path_;
+  std::string current_;
   void* zip_ = nullptr;
 };
 

@@ -300,4 +300,24 @@ TEST_F(ReportRunTest, AFirstSheetThatFailsWhileTheLaboratoryIsReadEndsTheRunAndT
   LabDbPath.clear();
 }
 
+// DBPath2 naming DBPath's database under another spelling: the report is refused when it
+// starts, before the period is asked for, naming both settings; the window goes on.
+TEST_F(ReportRunTest, TheSameDatabaseTwiceIsRefusedWhenTheReportStarts) {
+  const std::string other = folder_ / "sub";
+  std::filesystem::create_directories(other);
+  Start("DBPath2=" + other + "/../clinic.fdb\n");
+  ModalAnswerer answers;
+  answers.Then(ModalAnswerer::Click(QMessageBox::Ok));
+  Window().N3->trigger();
+  ASSERT_EQ(answers.Seen().size(), 1u);
+  EXPECT_EQ(answers.Seen()[0].objectName, "DefaultErrorReport");
+  const QString text = answers.Seen()[0].text;
+  EXPECT_TRUE(text.startsWith(QString::fromStdString("DBPath2 \"" + other + "/../clinic.fdb\" names the same database as "
+                                                     "DBPath \"" + (folder_ / "clinic.fdb") + "\"")))
+      << text.toStdString();
+  EXPECT_EQ(log_->starts, 0);
+  EXPECT_TRUE(Window().isVisible());
+  SecondDbPath.clear();
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // Reg.INI by the rules of the private-profile service.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -191,7 +192,53 @@ TEST_F(SettingsFile, PasswordIsTheFirstLineOfAPrivateFile) {
   EXPECT_EQ(ReadPasswordFile(Write("pw", "s3cret\nsecond line\n")), "s3cret");
   EXPECT_EQ(ReadPasswordFile(Write("pw-crlf", "s3cret\r\n")), "s3cret");
   EXPECT_EQ(ReadPasswordFile(Write("pw-bare", "s3cret")), "s3cret");
-  EXPECT_EQ(ReadPasswordFile(Write("pw-empty", "")), "");
+  // An editor's byte order mark is no part of the password.
+  EXPECT_EQ(ReadPasswordFile(Write("pw-bom", "\xEF\xBB\xBFs3cret\r\n")), "s3cret");
+}
+
+// Each fault of the file says what it is, names the file and never shows the password.
+TEST_F(SettingsFile, EachPasswordFileFaultIsSaidOnItsOwn) {
+  constexpr fs::perms ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+  fs::create_directories(folder_ / "folder");
+  fs::permissions(folder_ / "folder", fs::perms::owner_all);
+  ASSERT_EQ(::mkfifo((folder_ / "fifo").c_str(), 0600), 0);
+  const struct {
+    const char* name;
+    std::string path;
+    const char* says;
+  } cases[] = {
+      {"absent", (folder_ / "absent").string(), "cannot read the password file"},
+      {"empty", Write("pw-empty", ""), "has no password: its first line is empty"},
+      {"empty first line", Write("pw-blank", "\ns3cret\n"), "has no password: its first line is empty"},
+      {"a byte order mark alone", Write("pw-bom-only", "\xEF\xBB\xBF\n"), "has no password"},
+      {"UTF-16", Write("pw-utf16", std::string("\xFF\xFEs\0" "3\0", 6)), "is in UTF-16"},
+      {"a folder", (folder_ / "folder").string(), "is a folder, not a regular file"},
+      {"a FIFO", (folder_ / "fifo").string(), "is not a regular file (a device or a FIFO)"},
+      {"group-readable", Write("pw-640", "s3cret\n", ownerOnly | fs::perms::group_read), "may be read by other users (mode 640)"},
+  };
+  for (const auto& c : cases) {
+    try {
+      ReadPasswordFile(c.path);
+      ADD_FAILURE() << c.name << ": accepted";
+    } catch (const std::runtime_error& e) {
+      const std::string text = e.what();
+      EXPECT_NE(text.find(c.says), std::string::npos) << c.name << ": " << text;
+      EXPECT_NE(text.find(c.path), std::string::npos) << c.name << ": " << text;
+      EXPECT_EQ(text.find("s3cret"), std::string::npos) << c.name << ": the password must never be shown";
+    }
+  }
+}
+
+// Root reads any file: the case needs an ordinary user.
+TEST_F(SettingsFile, PasswordFileTheUserCannotReadSaysWhoseItMustBe) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads a file of mode 000";
+  const std::string path = Write("pw-000", "s3cret\n", fs::perms::none);
+  try {
+    ReadPasswordFile(path);
+    ADD_FAILURE() << "an unreadable password file was accepted";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("cannot be read by the user who runs the program"), std::string::npos) << e.what();
+  }
 }
 
 TEST_F(SettingsFile, PasswordFileThatOthersMayReadIsRefused) {
@@ -214,6 +261,27 @@ TEST_F(SettingsFile, MissingPasswordFileIsAClearError) {
     ADD_FAILURE() << "a missing password file was accepted";
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+  }
+}
+
+// A FIFO would hold the reading until someone writes to it; a folder or a device holds no
+// settings. Each is refused at once.
+TEST_F(SettingsFile, WhatIsNoRegularFileIsRefusedAtOnce) {
+  const std::string fifo = (folder_ / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directory(folder_ / "folder");
+  for (const std::string& path : {fifo, (folder_ / "folder").string(), std::string("/dev/null")}) {
+    SCOPED_TRACE(path);
+    ReadSettingsFrom(path);
+    EXPECT_EQ(MainDbPath, "");
+    EXPECT_EQ(MissingMainDatabaseReason(), "the settings file \"" + path + "\" is not a regular file");
+    try {
+      ReadPasswordFile(path);
+      ADD_FAILURE() << "taken as a password file";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+    }
   }
 }
 

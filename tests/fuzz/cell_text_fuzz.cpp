@@ -1,5 +1,5 @@
 // The cell classification under fuzzed workstation formats: a date reads back as exactly the
-// text it came from, a number is finite, and every short date text of a day from 1900 on
+// text it came from, a number is finite, and every short date text of a day from 01.03.1900 on
 // (four-digit years; earlier days stay text on purpose) is classified as that day.
 #include <cmath>
 #include <cstdint>
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   int y = 0, m = 0, d = 0;
-  if (formats.fourDigitYear && day >= EncodeDate(1900, 1, 1) && DecodeDate(day, y, m, d)) {
+  if (formats.fourDigitYear && day >= FirstDateCellDay && DecodeDate(day, y, m, d)) {
     const CellInput date = ClassifyCellText(ShortDateText(day));
     if (date.kind != CellInput::Kind::Date || date.number != day) std::abort();
   }

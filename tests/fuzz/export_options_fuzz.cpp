@@ -2,6 +2,7 @@
 // dates are real days that decode and encode back to themselves; never a crash or another error.
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,8 +11,9 @@
 
 namespace {
 
-void CheckDate(TDate date) {
-  if (date == 0) return;
+void CheckDate(const std::optional<TDate>& given) {
+  if (!given) return;
+  const TDate date = *given;
   int year = 0, month = 0, day = 0;
   if (!DecodeDate(date, year, month, day) || EncodeDate(year, month, day) != date) std::abort();
 }

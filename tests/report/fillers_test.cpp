@@ -46,6 +46,9 @@ SheetTexts Texts(const RecordingBook& book, const std::string& sheet) {
     if (const auto* number = std::get_if<long long>(&value)) {
       // Appended, not "x" + string: GCC 12 at -O3 warns falsely (-Wrestrict) inside the library on that.
       texts[cell] = std::string("#").append(std::to_string(*number));
+    } else if (const auto* date = std::get_if<CellDate>(&value)) {
+      // A day shows as the short date text; "@" marks that it went as a date.
+      texts[cell] = std::string("@").append(ShortDateText(date->day));
     } else {
       texts[cell] = Utf8FromCp1251(std::get<std::string>(value));
     }
@@ -75,22 +78,22 @@ const std::string kPeriod = "за период с 10.03.2026 по 12.03.2026";
 //   first time or repeated, regime, hospital (the database's institution), department,
 //   doctor, finished or not, result, outcome, disease signs.
 constexpr std::size_t kRunningNumber = 1;
-const Row kStay101 = {"10.03.2026", "#1", "Иванов", "Пётр", "Ильич", "45", "Поликлиника №1", "Северный",
+const Row kStay101 = {"@10.03.2026", "#1", "Иванов", "Пётр", "Ильич", "45", "Поликлиника №1", "Северный",
                       "Липки ул. Мира, 3", "J45, M10, A01", "Астма, Подагра, Тиф", "впервые", "Общий", "ЦРБ Первая",
                       "Терапия", "Петров И.С.", "закончен", "Выздоровление", "Выписан", "Лихорадка, Кашель"};
-const Row kStay108 = {"11.03.2026", "#2", "Борисов", "Андрей", "Юрьевич", "51", "", "Южный", " пер. Тихий, 1", "", "",
+const Row kStay108 = {"@11.03.2026", "#2", "Борисов", "Андрей", "Юрьевич", "51", "", "Южный", " пер. Тихий, 1", "", "",
                       "впервые", "Постельный", "ЦРБ Первая", "Неврология", "Петров И.С.", "не закончен",
                       "Выздоровление", "Выписан", ""};
-const Row kStay103 = {"11.03.2026", "#3", "Борисов", "Олег", "Олегович", "60", "", "", " ", "", "", nullptr, "",
+const Row kStay103 = {"@11.03.2026", "#3", "Борисов", "Олег", "Олегович", "60", "", "", " ", "", "", nullptr, "",
                       "ЦРБ Первая", "", " ..", nullptr, "", "", ""};
-const Row kStay102 = {"12.03.2026", "#5", "Алексеева", "Мария", "Петровна", "30", "ФАП Заречье", "", "Заречье ", "A01",
+const Row kStay102 = {"@12.03.2026", "#5", "Алексеева", "Мария", "Петровна", "30", "ФАП Заречье", "", "Заречье ", "A01",
                       "Тиф", "повторно", "Постельный", "ЦРБ Первая", "Хирургия", "Сидорова А..", "не закончен", "",
                       "", "Одышка"};
 
-const Row kStay109 = {"12.03.2026", "#6", "Иванов", "Пётр", "Ильич", "45", "Поликлиника №1", "Северный",
+const Row kStay109 = {"@12.03.2026", "#6", "Иванов", "Пётр", "Ильич", "45", "Поликлиника №1", "Северный",
                       "Липки ул. Мира, 3", "J45, M10, A01", "Астма, Подагра, Тиф", "повторно", "Общий", "ЦРБ Первая",
                       "Терапия", "Петров И.С.", "не закончен", "Выздоровление", "Выписан", "Одышка, Кашель, Лихорадка"};
-const Row kStay110 = {"11.03.2026", "#4", "Борисов", "Олег", "Юрьевич", "38", "Поликлиника №1", "Северный",
+const Row kStay110 = {"@11.03.2026", "#4", "Борисов", "Олег", "Юрьевич", "38", "Поликлиника №1", "Северный",
                       "Липки ул. Луговая, 8", "M10, J45", "Подагра, Астма", "впервые", "Общий", "ЦРБ Первая",
                       "Хирургия", "Сидорова А..", "не закончен", "", "", "Кашель"};
 
@@ -106,17 +109,17 @@ const std::vector<Row> kStayRows = {kStay101, kStay108, kStay103, kStay110, kSta
 //   locality and address, diagnosis codes, diagnosis names, hospital, examination, its part,
 //   doctor.
 const std::vector<Row> kExamRows = {
-    {"10.03.2026", "Иванов", "Пётр", "Ильич", "45", "Поликлиника №1", "Северный", "Липки ул. Мира, 3", "J45, M10, A01",
+    {"@10.03.2026", "Иванов", "Пётр", "Ильич", "45", "Поликлиника №1", "Северный", "Липки ул. Мира, 3", "J45, M10, A01",
      "Астма, Подагра, Тиф", "ЦРБ Первая", "УЗИ", "Брюшная полость", "Козлов"},
-    {"11.03.2026", "Алексеева", "Мария", "Петровна", "30", "ФАП Заречье", "", "Заречье ", "A01", "Тиф", "ЦРБ Первая",
+    {"@11.03.2026", "Алексеева", "Мария", "Петровна", "30", "ФАП Заречье", "", "Заречье ", "A01", "Тиф", "ЦРБ Первая",
      "УЗИ", "Грудная клетка", ""},
-    {"11.03.2026", "Борисов", "Андрей", "Юрьевич", "51", "", "Южный", " пер. Тихий, 1", "", "", "ЦРБ Первая",
+    {"@11.03.2026", "Борисов", "Андрей", "Юрьевич", "51", "", "Южный", " пер. Тихий, 1", "", "", "ЦРБ Первая",
      "Рентген", "Грудная клетка", "Орлова"},
-    {"11.03.2026", "Борисов", "Олег", "Олегович", "60", "", "", " ", "", "", "ЦРБ Первая", "Рентген", "Брюшная полость",
+    {"@11.03.2026", "Борисов", "Олег", "Олегович", "60", "", "", " ", "", "", "ЦРБ Первая", "Рентген", "Брюшная полость",
      "Орлова"},
-    {"11.03.2026", "Борисов", "Олег", "Юрьевич", "38", "Поликлиника №1", "Северный", "Липки ул. Луговая, 8",
+    {"@11.03.2026", "Борисов", "Олег", "Юрьевич", "38", "Поликлиника №1", "Северный", "Липки ул. Луговая, 8",
      "M10, J45", "Подагра, Астма", "ЦРБ Первая", "УЗИ", "Брюшная полость", "Козлов"},
-    {"12.03.2026", "Иванов", "Пётр", "Ильич", "45", "Поликлиника №1", "Северный", "Липки ул. Мира, 3", "J45, M10, A01",
+    {"@12.03.2026", "Иванов", "Пётр", "Ильич", "45", "Поликлиника №1", "Северный", "Липки ул. Мира, 3", "J45, M10, A01",
      "Астма, Подагра, Тиф", "ЦРБ Первая", "Рентген", "Грудная клетка", "Козлов"},
 };
 
@@ -214,7 +217,7 @@ TEST_F(Fillers, ByAdmissionDateFillsAllThreeSheets) {
 
 TEST_F(Fillers, ByDischargeDateChangesOnlyTheAdmissionsSheet) {
   Run('2');
-  const Row stay105 = {"10.03.2026", "#1", "Иванов", "Пётр", "Ильич", "45", "Поликлиника №1", "Северный",
+  const Row stay105 = {"@10.03.2026", "#1", "Иванов", "Пётр", "Ильич", "45", "Поликлиника №1", "Северный",
                        "Липки ул. Мира, 3", "J45, M10, A01", "Астма, Подагра, Тиф", "повторно", "Общий", "ЦРБ Первая",
                        "Терапия", " ..", "закончен", "Выздоровление", "Выписан", ""};
   const Row stay109 = Numbered(kStay109, "#3");
@@ -226,10 +229,10 @@ TEST_F(Fillers, ByDischargeDateChangesOnlyTheAdmissionsSheet) {
 TEST_F(Fillers, SecondDatabaseRowsFollowWithTheirOwnInstitution) {
   UseSecond();
   Run('1');
-  const Row stay201 = {"10.03.2026", "#7", "Яковлев", "Ян", "Янович", "20", "Амбулатория", "Западный", "Озёрки д. 5",
+  const Row stay201 = {"@10.03.2026", "#7", "Яковлев", "Ян", "Янович", "20", "Амбулатория", "Западный", "Озёрки д. 5",
                        "Z00", "Осмотр", "повторно", "Щадящий", "Больница №2", "Кардиология", "Грачёв Б.Л.", "закончен",
                        "Улучшение", "Переведён", "Слабость"};
-  const Row stay202 = {"12.03.2026", "#8", "Ершова", "Ева", "Ивановна", "33", "", "", "Озёрки д. 7", "", "", "впервые",
+  const Row stay202 = {"@12.03.2026", "#8", "Ершова", "Ева", "Ивановна", "33", "", "", "Озёрки д. 7", "", "", "впервые",
                        "Щадящий", "Больница №2", "Кардиология", "Грачёв Б.Л.", "не закончен", "Улучшение",
                        "Переведён", ""};
   std::vector<Row> stays = kStayRows;
@@ -237,7 +240,7 @@ TEST_F(Fillers, SecondDatabaseRowsFollowWithTheirOwnInstitution) {
   EXPECT_EQ(Sheet(kAdmissions), Admissions(kPeriod, stays));
 
   std::vector<Row> exams = kExamRows;
-  exams.push_back({"11.03.2026", "Яковлев", "Ян", "Янович", "20", "Амбулатория", "Западный", "Озёрки д. 5", "Z00",
+  exams.push_back({"@11.03.2026", "Яковлев", "Ян", "Янович", "20", "Амбулатория", "Западный", "Озёрки д. 5", "Z00",
                    "Осмотр", "Больница №2", "ЭКГ", "Покой", "Грачёв"});
   EXPECT_EQ(Sheet(kExams), ExamsSheet(kPeriod, exams));
   ExpectNoTransactionActive();
@@ -249,7 +252,7 @@ TEST_F(Fillers, SecondDatabaseWithNoRowsInThePeriodAddsNothing) {
   Period(13, 13);
   Run('1');
   EXPECT_EQ(Sheet(kAdmissions), Admissions("за период с 13.03.2026 по 13.03.2026",
-                                           {{"13.03.2026", "#1", "Алексеева", "Мария", "Петровна", "30",
+                                           {{"@13.03.2026", "#1", "Алексеева", "Мария", "Петровна", "30",
                                              "ФАП Заречье", "", "Заречье ", "A01", "Тиф", "впервые", "Общий",
                                              "ЦРБ Первая", "Терапия", "Петров И.С.", "закончен", "Выздоровление",
                                              "Выписан", ""}}));
@@ -533,9 +536,9 @@ TEST_F(FillersOwnDatabase, DatabaseWithoutDetailsRowListsUnderAnEmptyName) {
   Attach(dm_.IBDatabase1, path);
   SourceLpuName = Cp1251FromUtf8("от прошлого отчёта");
   Run('1');
-  EXPECT_EQ(Sheet(kAdmissions), Admissions(kPeriod, {{"11.03.2026", "#1", "Орлов", "Ил", "Ич", "7", "", "", "А Б", "",
+  EXPECT_EQ(Sheet(kAdmissions), Admissions(kPeriod, {{"@11.03.2026", "#1", "Орлов", "Ил", "Ич", "7", "", "", "А Б", "",
                                                       "", "впервые", "", "", "М", " ..", "закончен", "", "", ""}}));
-  EXPECT_EQ(Sheet(kExams), ExamsSheet(kPeriod, {{"11.03.2026", "Орлов", "Ил", "Ич", "7", "", "", "А Б", "", "", "",
+  EXPECT_EQ(Sheet(kExams), ExamsSheet(kPeriod, {{"@11.03.2026", "Орлов", "Ил", "Ич", "7", "", "", "А Б", "", "", "",
                                                  "УЗИ", "Печень", "В"}}));
 }
 
@@ -610,14 +613,15 @@ TEST_F(FillersOwnDatabase, ThePeriodSelectsTheSameDaysUnderEveryLocale) {
       const std::string header = "за период с " + ShortDateText(PeriodFrom) + " по " + ShortDateText(PeriodTo);
       EXPECT_EQ(stays.at({3, 2}), header);
 
-      // The date cells land as their days. A short date without the century cannot say 1925 or
-      // 9999: those rows are checked by their marks alone.
-      for (const auto& [sheet, markColumn] : {std::pair{&stays, 16}, std::pair{&exams, 15}}) {
-        for (const auto& [cell, text] : *sheet) {
-          if (cell.second != markColumn || cell.first < 6 || text.substr(0, 2) != "20") continue;
-          const CellInput input = ClassifyCellText(Cp1251FromUtf8(sheet->at({cell.first, 2})));
-          EXPECT_EQ(input.kind, CellInput::Kind::Date) << text;
-          EXPECT_EQ(input.number, DayOf(text)) << text;
+      // The date cells go as their days, whatever the short date can say (1925, 9999).
+      for (const auto& [sheet, markColumn] : {std::pair{kAdmissions, 16}, std::pair{kExams, 15}}) {
+        const lpu_test::CellMap cells = office_.Book().Cells(sheet);
+        for (const auto& [cell, value] : cells) {
+          if (cell.second != markColumn || cell.first < 6) continue;
+          const std::string text = Utf8FromCp1251(std::get<std::string>(value));
+          const auto* date = std::get_if<CellDate>(&cells.at({cell.first, 2}));
+          ASSERT_TRUE(date) << text << " went as no date";
+          EXPECT_EQ(date->day, DayOf(text)) << text;
         }
       }
       ExpectNoTransactionActive();

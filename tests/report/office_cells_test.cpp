@@ -64,7 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{",5", K::Text, 0}, TextCase{"5,", K::Text, 0}, TextCase{"1,2,3", K::Text, 0},
                       TextCase{"01,5", K::Text, 0}, TextCase{"123456789012345,6", K::Text, 0}, TextCase{"12345678901234,5", K::Number, 12345678901234.5},
                       TextCase{"05.01.2026", K::Date, 46027}, TextCase{"29.02.2024", K::Date, 45351},
-                      TextCase{"01.01.1900", K::Date, 2}, TextCase{"31.12.1899", K::Text, 0},
+                      TextCase{"01.03.1900", K::Date, 61}, TextCase{"31.12.1899", K::Text, 0},
+                      // the 1900 date system's serials are a day apart before March 1900
+                      TextCase{"01.01.1900", K::Text, 0}, TextCase{"28.02.1900", K::Text, 0},
                       TextCase{"29.02.2025", K::Text, 0}, TextCase{"31.04.2026", K::Text, 0},
                       TextCase{"5.1.2026", K::Text, 0},  // not the short date form
                       TextCase{"05.01.26", K::Text, 0}, TextCase{"05/01/2026", K::Text, 0},

@@ -222,6 +222,14 @@ INSTANTIATE_TEST_SUITE_P(
                             book.WriteCell(6, 2, std::string("x"));
                             book.Flush();
                           }},
+        StoppedOfficeCase{"summary layout", "Reading the sheet \"Сводка\"", true,
+                          [](SpreadsheetApp&, SpreadsheetBook& book, const std::string&) {
+                            book.SheetTexts(Cp1251FromUtf8("Сводка"));
+                          }},
+        StoppedOfficeCase{"summary chart", "Pointing the charts of the sheet \"Сводка\"", true,
+                          [](SpreadsheetApp&, SpreadsheetBook& book, const std::string&) {
+                            book.PointCharts({Cp1251FromUtf8("Сводка"), 2, 3, 23, 25, {"a", "b", "c"}, {1, 2, 3}});
+                          }},
         StoppedOfficeCase{"store", "Storing the workbook", true,
                           [](SpreadsheetApp&, SpreadsheetBook& book, const std::string& folder) {
                             book.StoreAs(folder + "/stopped.xlsx");

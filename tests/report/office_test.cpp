@@ -1,5 +1,6 @@
 // The spreadsheet layer on a real headless LibreOffice: one instance shared by this binary.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <unistd.h>
 
@@ -67,7 +68,8 @@ class OfficeTest : public ::testing::Test {
 
 TEST_F(OfficeTest, TemplateHasTheThreeSheetsWithHeadingsAndLeavesTheFilledCellsFree) {
   const WorkbookCells cells = ReadWorkbookCells(TemplatePathUtf8);
-  ASSERT_EQ(cells.sheets.size(), 3u);
+  ASSERT_EQ(cells.sheets.size(), 4u);
+  EXPECT_EQ(cells.sheets[3].name, "Сводка") << "the summary comes after the three sheets";
   EXPECT_EQ(ActiveSheetName(*NewBook()), W("Принятые")) << "a new workbook opens on its first sheet";
   struct Layout {
     const char* name;
@@ -89,6 +91,12 @@ TEST_F(OfficeTest, TemplateHasTheThreeSheetsWithHeadingsAndLeavesTheFilledCellsF
     for (const WorkbookCell& cell : sheet.cells)
       EXPECT_LE(cell.row, layout.headingRow) << sheet.name << ": the data rows are free";
   }
+}
+
+std::string Repeated(const std::string& text, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
 }
 
 struct WriteCase {
@@ -123,6 +131,14 @@ std::vector<WriteCase> WriteCases() {
       {std::string("1234567890123456"), true, "1234567890123456", 0, false},
       {std::string("31.04.2026"), true, "31.04.2026", 0, false},
       {W("Пушкино ул. Ленина, д. 1"), true, "Пушкино ул. Ленина, д. 1", 0, false},
+      // Days as the database holds them: from 01.03.1900 on date cells, before that their text.
+      {CellDate{61}, false, "01.03.1900", 61, true},
+      {CellDate{EncodeDate(9999, 12, 31)}, false, "31.12.9999", 2958465, true},
+      {CellDate{60}, true, "28.02.1900", 0, false},
+      {CellDate{0}, true, "30.12.1899", 0, false},
+      // Past what a cell holds: cut, "…" the last character.
+      {Cp1251FromUtf8(Repeated("ж", 40000)), true, Repeated("ж", 32766) + "…", 0, false},
+      {Cp1251FromUtf8(Repeated("ж", 32767)), true, Repeated("ж", 32767), 0, false},
   };
 }
 
@@ -173,7 +189,7 @@ TEST_P(OfficeWriteModes, CellsOnTwoSheetsReadBackWhereAndAsWritten) {
   ASSERT_NE(laboratory->Find(5, 30), nullptr);
   EXPECT_EQ(laboratory->Find(5, 30)->number, 1);
   // Nothing beyond what was written and what the template has.
-  EXPECT_EQ(admissions->Find(6, 15), nullptr);
+  EXPECT_EQ(admissions->Find(6, static_cast<int>(WriteCases().size()) + 2), nullptr);
   ASSERT_NE(cells.Sheet("Доп исследования"), nullptr);
   EXPECT_EQ(cells.Sheet("Доп исследования")->cells.size(), ReadWorkbookCells(TemplatePathUtf8).sheets.at(1).cells.size());
 }
@@ -314,11 +330,14 @@ TEST_F(OfficeTest, ATemplateThatIsMissingOrUnreadableGivesAClearError) {
   std::ofstream(garbage) << std::string(2000, '\x01');
   const std::string empty = temp_.File("empty.xlt");
   std::ofstream{empty};
+  const std::string fifo = temp_.File("fifo.xlt");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     std::string path;
     const char* says;
   };
-  for (const Case& c : {Case{temp_.File("нет.xlt"), "does not exist"}, Case{temp_.File(""), "is not a file"},
+  for (const Case& c : {Case{temp_.File("нет.xlt"), "does not exist"}, Case{temp_.File(""), "is not a regular file"},
+                        Case{fifo, "is not a regular file"},
                         Case{empty, "cannot be read"}, Case{garbage, "cannot open it as a spreadsheet"}}) {
     try {
       Office().NewWorkbookFromTemplate(c.path);

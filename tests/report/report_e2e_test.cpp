@@ -87,6 +87,11 @@ void Overlay(ExpectedSheet& cells, const lpu_test::CellMap& written, const Sheet
       cells[position] = {false, {}, static_cast<double>(*number)};
       continue;
     }
+    if (const auto* date = std::get_if<CellDate>(&value)) {
+      EXPECT_TRUE(kinds.dateColumns.count(position.second)) << kinds.sheet << ": a day in column " << position.second;
+      cells[position] = {false, {}, static_cast<double>(date->day)};
+      continue;
+    }
     const std::string text = Utf8FromCp1251(std::get<std::string>(value));
     const auto [row, column] = position;
     if (text.empty()) {

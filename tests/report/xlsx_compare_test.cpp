@@ -3,6 +3,7 @@
 // merged cells, and the office-free file opens in LibreOffice and reads back those cells.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "DMod.h"
+#include "HostileFixture.h"
 #include "DateText.h"
 #include "Globals.h"
 #include "LibreOffice.h"
@@ -24,6 +26,12 @@
 namespace {
 
 const std::string kBin = LPU_BINARY_DIR "/bin";
+
+TDate DayOf(const char* iso) {
+  int year = 0, month = 0, day = 0;
+  std::sscanf(iso, "%d-%d-%d", &year, &month, &day);
+  return EncodeDate(year, month, day);
+}
 
 // What a package says about its sheets' layout, read straight from its parts.
 struct SheetLayout {
@@ -50,7 +58,7 @@ class LayoutScan final : public xlsx::XmlVisitor {
 class WorkbookScan final : public xlsx::XmlVisitor {
  public:
   void Start(const xlsx::XmlTag& tag) override {
-    if (tag.name == "sheet") sheets.emplace_back(tag.Attribute("name"), tag.Attribute("id"));
+    if (tag.name == "sheet") sheets.emplace_back(tag.Attribute("name"), tag.Attribute(xlsx::DocumentRelationshipsNs, "id"));
     if (tag.name == "Relationship") targets[std::string(tag.Attribute("Id"))] = tag.Attribute("Target");
   }
   void End(const xlsx::XmlTag&, const xlsx::XmlTag&) override {}
@@ -105,27 +113,38 @@ void ExpectSameLayout(const std::string& actualPath, const std::string& expected
   }
 }
 
-void ExpectSameCells(const WorkbookCells& actual, const WorkbookCells& expected) {
-  ASSERT_EQ(actual.sheets.size(), expected.sheets.size());
+struct CellCount {
+  std::size_t compared = 0, differing = 0;
+};
+
+// Cell by cell; the first 20 differences of a sheet are reported.
+CellCount ExpectSameCells(const WorkbookCells& actual, const WorkbookCells& expected) {
+  CellCount count;
+  EXPECT_EQ(actual.sheets.size(), expected.sheets.size());
+  if (actual.sheets.size() != expected.sheets.size()) return count;
   for (std::size_t s = 0; s < expected.sheets.size(); ++s) {
     const WorkbookSheet& a = actual.sheets[s];
     const WorkbookSheet& e = expected.sheets[s];
     EXPECT_EQ(a.name, e.name);
     EXPECT_EQ(a.cells.size(), e.cells.size()) << e.name;
+    count.compared += std::max(a.cells.size(), e.cells.size());
+    count.differing += std::max(a.cells.size(), e.cells.size()) - std::min(a.cells.size(), e.cells.size());
     std::size_t differing = 0;
-    for (std::size_t c = 0; c < std::min(a.cells.size(), e.cells.size()) && differing < 20; ++c) {
+    for (std::size_t c = 0; c < std::min(a.cells.size(), e.cells.size()); ++c) {
       const WorkbookCell& x = a.cells[c];
       const WorkbookCell& y = e.cells[c];
       const bool same = x.row == y.row && x.column == y.column && x.isText == y.isText && x.text == y.text &&
                         x.number == y.number && x.numberFormat == y.numberFormat;
       if (same) continue;
-      ++differing;
+      ++count.differing;
+      if (++differing > 20) continue;
       ADD_FAILURE() << e.name << ": cell " << c << " is (" << x.row << ", " << x.column << ") "
                     << (x.isText ? "text " : "number ") << x.text << " [" << x.numberFormat << "], the office has ("
                     << y.row << ", " << y.column << ") " << (y.isText ? "text " : "number ") << y.text << " ["
                     << y.numberFormat << "]";
     }
   }
+  return count;
 }
 
 struct Databases {
@@ -180,20 +199,22 @@ class BothWriters : public ::testing::Test {
     ExcelApp.reset();
   }
 
-  static void Compare(const Databases& databases, char basis, const std::string& label) {
+  static CellCount Compare(const Databases& databases, char basis, const std::string& label) {
     const std::string office = dir_->File(label + "-office.xlsx");
     const std::string free = dir_->File(label + "-free.xlsx");
     StoreReport(databases, basis, [] { return SharedLibreOfficeApp(); }, office);
     StoreReport(databases, basis, [] { return MakeXlsxSpreadsheetApp(); }, free);
     const WorkbookCells expected = ReadWorkbookCells(office);
     const WorkbookCells actual = ReadWorkbookCells(free);
-    ExpectSameCells(actual, expected);
+    const CellCount count = ExpectSameCells(actual, expected);
     ExpectSameLayout(free, office);
     // Not an empty match: the rows of every sheet are there.
-    ASSERT_EQ(actual.sheets.size(), 3u);
+    EXPECT_EQ(actual.sheets.size(), 4u);  // the three sheets and "Сводка"
     for (const WorkbookSheet& sheet : actual.sheets) {
       EXPECT_TRUE(sheet.Find(6, 3) || sheet.Find(5, 2)) << sheet.name << " has no rows";
     }
+    std::printf("%s: %zu cells compared, %zu differences\n", label.c_str(), count.compared, count.differing);
+    return count;
   }
 
   static lpu_test::TempDir* dir_;
@@ -208,6 +229,26 @@ TEST_F(BothWriters, GiveTheSameWorkbookOnTheFixtures) {
   for (const char basis : {'1', '2'}) {
     SCOPED_TRACE(std::string("basis ") + basis);
     Compare(fixtures, basis, std::string("fixtures-") + basis);
+  }
+}
+
+// Days the date systems disagree on, texts past a cell's limit, texts that look like numbers,
+// dates, formulas, markup or escapes: under a day-first and a two-digit-year month-first locale.
+TEST_F(BothWriters, GiveTheSameWorkbookOnAHostileFixture) {
+  const std::string first = dir_->File("hostile.fdb");
+  const std::string second = dir_->File("hostile2.fdb");
+  for (const std::string& path : {first, second})
+    lpu_test::MakeDatabase(path, {"data/schema/clinical.sql"}, lpu_test::HostileClinicSql());
+  PeriodFrom = DayOf(lpu_test::kHostileFrom);
+  PeriodTo = DayOf(lpu_test::kHostileTo);
+  for (const char* locale : {"ru_RU.UTF-8", "C.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    WorkstationFormats formats;
+    ASSERT_TRUE(WorkstationFormatsOfLocale(locale, formats)) << locale << " is not installed (scripts/setup)";
+    SetWorkstationFormats(formats);
+    const CellCount count = Compare({first, second, dir_->File("lab.fdb")}, '1', std::string("hostile-") + locale);
+    EXPECT_EQ(count.differing, 0u);
+    EXPECT_GT(count.compared, 300u);
   }
 }
 

@@ -107,7 +107,7 @@ TEST(XlsxTemplateFor, ConvertsAnotherXltOnceAndKeepsItInTheCache) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(FilesIn(folder), expected) << "no temporary of its own left beside it";
   const WorkbookCells cells = ReadWorkbookCells(converted);
-  ASSERT_EQ(cells.sheets.size(), 3u);
+  ASSERT_EQ(cells.sheets.size(), 4u);  // the three sheets and "Сводка"
   ASSERT_TRUE(cells.sheets[0].Find(2, 2));
   EXPECT_EQ(cells.sheets[0].Find(2, 2)->text, "Своя больница");
 
@@ -115,6 +115,14 @@ TEST(XlsxTemplateFor, ConvertsAnotherXltOnceAndKeepsItInTheCache) {
   const ino_t first = InodeOf(converted);
   EXPECT_EQ(XlsxTemplateFor(own), converted);
   EXPECT_EQ(InodeOf(converted), first);
+
+  // A cached conversion cut short (a full disk, a copy that stopped) is made again, not trusted.
+  const auto size = fs::file_size(converted);
+  fs::resize_file(converted, size / 2);
+  EXPECT_EQ(XlsxTemplateFor(own), converted);
+  EXPECT_GT(fs::file_size(converted), size / 2) << "converted again (its times make it differ by a few bytes)";
+  EXPECT_NO_THROW(CheckXlsxTemplate(converted));
+  EXPECT_EQ(FilesIn(folder), expected) << "nothing of the conversion left beside it";
 
   // And the writer fills it.
   const auto book = MakeXlsxSpreadsheetApp()->NewWorkbookFromTemplate(own);
@@ -124,6 +132,38 @@ TEST(XlsxTemplateFor, ConvertsAnotherXltOnceAndKeepsItInTheCache) {
   const WorkbookCells filled = ReadWorkbookCells(dir.File("filled.xlsx"));
   ASSERT_TRUE(filled.sheets[0].Find(2, 2) && filled.sheets[0].Find(6, 2));
   EXPECT_EQ(filled.sheets[0].Find(2, 2)->text, "Своя больница");
+}
+
+// The .xlsx beside a template that looks shipped is taken only when it is the shipped form.
+TEST(XlsxTemplateFor, ConvertsTheShippedXltWhenTheFormBesideItIsAnother) {
+  const lpu_test::TempDir dir;
+  fs::copy_file(kShippedXlt, dir.Path() / "Отчёт ЛПУ.xlt");
+  std::ofstream(dir.Path() / "Отчёт ЛПУ.xlsx") << "not the shipped form";
+  const CacheHome cache(dir.File("cache"));
+  const std::string taken = XlsxTemplateFor(dir.File("Отчёт ЛПУ.xlt"));
+  EXPECT_EQ(fs::path(taken).parent_path(), dir.Path() / "cache" / "lpu-report" / "templates");
+  EXPECT_NO_THROW(CheckXlsxTemplate(taken));
+}
+
+// A conversion that fails leaves nothing in the cache: no temporary, no lock file of the office.
+TEST(XlsxTemplateFor, AFailedConversionLeavesNothingInTheCache) {
+  const lpu_test::TempDir dir;
+  std::ofstream(dir.File("broken.xlt")) << "no spreadsheet at all";
+  const CacheHome cache(dir.File("cache"));
+  EXPECT_THROW(XlsxTemplateFor(dir.File("broken.xlt")), ESpreadsheetError);
+  EXPECT_EQ(FilesIn(dir.Path() / "cache" / "lpu-report" / "templates"), std::vector<std::string>{});
+}
+
+// A FIFO would hold the reading until someone writes to it.
+TEST(XlsxTemplateFor, RefusesAFifoAtOnce) {
+  const lpu_test::TempDir dir;
+  ASSERT_EQ(mkfifo(dir.File("fifo.xlt").c_str(), 0600), 0);
+  try {
+    XlsxTemplateFor(dir.File("fifo.xlt"));
+    ADD_FAILURE() << "taken";
+  } catch (const ESpreadsheetError& e) {
+    EXPECT_NE(std::string(e.what()).find("is not a regular file"), std::string::npos) << e.what();
+  }
 }
 
 }  // namespace

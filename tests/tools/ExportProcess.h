@@ -66,6 +66,8 @@ class ScratchFolder {
 
 // The export started as a child process: standard output and error go to files, so a long
 // run cannot block on a full pipe; `environment` entries ("NAME=value") are added to ours.
+// Its messages are English (the suite runs under a Russian locale for the sheets' dates)
+// unless the entries name a LANGUAGE of their own.
 class StartedExport {
  public:
   explicit StartedExport(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {}) {
@@ -83,6 +85,7 @@ class StartedExport {
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     std::vector<std::string> variables = environment;
+    variables.emplace_back("LANGUAGE=en");  // the first of a name counts: after the test's own
     for (char** variable = environ; *variable != nullptr; ++variable) variables.emplace_back(*variable);
     std::vector<char*> envp;
     for (std::string& variable : variables) envp.push_back(variable.data());

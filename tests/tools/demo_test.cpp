@@ -68,6 +68,7 @@ Rows Query(TIBDatabase& database, const std::string& statement, const std::vecto
   const std::vector<std::string> snapshot = {"read", "concurrency", "nowait"};
   if (markers.empty()) return lpu_test::QueryRows(database, statement, snapshot);
   lpu_test::StartedStatement query(database, statement, snapshot);
+  query.sql.ParamCheck = false;  // '?' markers only; the block look-ups hold variables of their own
   query.sql.Prepare();
   EXPECT_EQ(query.sql.ParamCount(), markers.size()) << statement;
   for (std::size_t i = 0; i < markers.size(); ++i) query.sql.Param(i).SetString(markers[i]);
@@ -455,11 +456,8 @@ TEST(SchemaScripts, TheReportStatementsRunOnEmptyDatabases) {
   EXPECT_TRUE(Query(*clinical, ExamsStatement(day, day)).empty());
   EXPECT_TRUE(LookUp(*clinical, report_statements::kDiagnosesByKey, "1").empty());
   EXPECT_TRUE(LookUp(*clinical, report_statements::kSignsByKey, "1").empty());
-  for (const std::string& bulk : {report_statements::StayDiagnosesInBulk('1'), report_statements::StayDiagnosesInBulk('2'),
-                                  report_statements::ExamDiagnosesInBulk(), report_statements::StaySignsInBulk('1'),
-                                  report_statements::StaySignsInBulk('2')}) {
-    EXPECT_TRUE(Query(*clinical, bulk, {"01.01.2025", "31.12.2025"}).empty()) << bulk;
-  }
+  for (const std::string& block : {report_statements::DiagnosesOfPatients(), report_statements::SignsOfStays()})
+    EXPECT_TRUE(Query(*clinical, block, {"1,2,3"}).empty()) << block;
   EXPECT_TRUE(Query(*clinical, "Select name from recv_st").empty());
   auto laboratory = lpu_test::Connect(lab);
   EXPECT_TRUE(Query(*laboratory, LabStatement(day, day)).empty());

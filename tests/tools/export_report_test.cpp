@@ -21,6 +21,7 @@
 #include "Settings.h"
 #include "SheetFillers.h"
 #include "Spreadsheet.h"
+#include "SummaryCheck.h"
 
 namespace fs = std::filesystem;
 
@@ -142,7 +143,7 @@ TEST_F(ExportReport, GivesTheSameCellsAsTheWindowsReportPath) {
   ExpectSameCells(exported, ReadWorkbookCells(window), true);
 
   // Not an empty match: every sheet has its header and rows.
-  ASSERT_EQ(exported.sheets.size(), 3u);
+  ASSERT_EQ(exported.sheets.size(), 4u);
   const std::string header = "за период с 01.01.2000 по 31.12.2100";
   EXPECT_EQ(TextAt(exported.sheets[0], 3, 2), header);
   EXPECT_EQ(TextAt(exported.sheets[1], 3, 2), header);
@@ -150,6 +151,46 @@ TEST_F(ExportReport, GivesTheSameCellsAsTheWindowsReportPath) {
   EXPECT_GT(CellsFromRow(exported.sheets[0], 6), 60u * 10);
   EXPECT_GT(CellsFromRow(exported.sheets[1], 6), 20u * 10);
   EXPECT_GT(CellsFromRow(exported.sheets[2], 5), 6u * 5);
+}
+
+// "Сводка" adds up the same workbook's three sheets, with its chart on the rows written, in
+// each path: the office-free writer, the office's, and the window's; by year, month and day.
+TEST_F(ExportReport, TheSummaryAddsUpTheSheetsOfTheSameWorkbookInEachPath) {
+  struct PathCase {
+    const char* what;
+    TDate from, to;
+    bool viaOffice, window;
+  };
+  const PathCase cases[] = {
+      {"the .xlsx writer, by year", EncodeDate(2000, 1, 1), EncodeDate(2100, 12, 31), false, false},
+      {"the .xlsx writer, by day", EncodeDate(2026, 12, 1), EncodeDate(2026, 12, 25), false, false},
+      {"--via-office, by month", EncodeDate(2026, 1, 1), EncodeDate(2026, 12, 31), true, false},
+      {"the window's path, by year", EncodeDate(2000, 1, 1), EncodeDate(2100, 12, 31), false, true},
+      {"the window's path, by month", EncodeDate(2025, 7, 1), EncodeDate(2026, 6, 30), false, true},
+  };
+  for (const PathCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ScratchFolder folder;
+    const std::string output = folder.File("summary.xlsx");
+    if (c.window) {
+      StoreWindowReport(Settings(), '1', c.from, c.to, output);
+    } else {
+      const auto iso = [](TDate day) {
+        const std::string text = StatementDateText(day);  // DD.MM.YYYY
+        return text.substr(6, 4) + "-" + text.substr(3, 2) + "-" + text.substr(0, 2);
+      };
+      std::vector<std::string> arguments = Arguments(output, "admission", iso(c.from), iso(c.to));
+      if (c.viaOffice) arguments.push_back("--via-office");
+      const ExportResult result = RunExportProgram(arguments);
+      ASSERT_EQ(result.exitCode, 0) << result.standardError;
+    }
+    const WorkbookCells cells = ReadWorkbookCells(output);
+    const lpu_test::ExpectedSummary checked = lpu_test::ExpectSummaryOfSheets(cells, c.from, c.to);
+    lpu_test::ExpectChartOfSummary(output, cells);
+    EXPECT_GT(checked.figures.at("Госпитализаций"), 0) << "not an empty match";
+    EXPECT_GT(checked.tables.at("Динамика госпитализаций").size(), 1u);
+    EXPECT_LE(checked.tables.at("Динамика госпитализаций").size(), 36u);
+  }
 }
 
 TEST_F(ExportReport, EachFormatOpensAgainWithTheThreeSheetsAndTheSameCells) {
@@ -164,7 +205,9 @@ TEST_F(ExportReport, EachFormatOpensAgainWithTheThreeSheetsAndTheSameCells) {
     const WorkbookCells stored = ReadWorkbookCells(output);
     std::vector<std::string> names;
     for (const WorkbookSheet& sheet : stored.sheets) names.push_back(sheet.name);
-    EXPECT_EQ(names, kSheets);
+    std::vector<std::string> expected = kSheets;
+    expected.push_back("Сводка");
+    EXPECT_EQ(names, expected);
     ExpectSameCells(stored, reference, false);
   }
 }
@@ -203,7 +246,7 @@ TEST_F(ExportReport, AFirstDayAfterTheLastGivesTheHeadersOnly) {
   const ExportResult result = RunExportProgram(Arguments(output, "discharge", "2100-01-02", "2100-01-01"));
   ASSERT_EQ(result.exitCode, 0) << result.standardError;
   const WorkbookCells stored = ReadWorkbookCells(output);
-  ASSERT_EQ(stored.sheets.size(), 3u);
+  ASSERT_EQ(stored.sheets.size(), 4u);
   const std::string header = "за период с 02.01.2100 по 01.01.2100";
   EXPECT_EQ(TextAt(stored.sheets[0], 3, 2), header);
   EXPECT_EQ(TextAt(stored.sheets[1], 3, 2), header);
@@ -211,6 +254,11 @@ TEST_F(ExportReport, AFirstDayAfterTheLastGivesTheHeadersOnly) {
   EXPECT_EQ(CellsFromRow(stored.sheets[0], 6), 0u);
   EXPECT_EQ(CellsFromRow(stored.sheets[1], 6), 0u);
   EXPECT_EQ(CellsFromRow(stored.sheets[2], 5), 0u);
+  // Zeros and empty tables, not an error.
+  const lpu_test::ExpectedSummary summary = lpu_test::ExpectSummaryOfSheets(stored, EncodeDate(2100, 1, 2), EncodeDate(2100, 1, 1));
+  for (const auto& [label, value] : summary.figures) EXPECT_EQ(value, 0) << label;
+  for (const auto& [heading, rows] : summary.tables) EXPECT_TRUE(rows.empty()) << heading;
+  lpu_test::ExpectChartOfSummary(output, stored);
 }
 
 // An existing file is kept as it was, and nothing else is left beside it.
@@ -269,6 +317,9 @@ TEST_F(ExportReport, ShowsTheRowsOfEachSheetWhenStandardErrorIsATerminal) {
   const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
   ASSERT_GE(pid, 0);
   if (pid == 0) {
+    // The progress is in the user's language: Russian here.
+    ::setenv("LC_ALL", "ru_RU.UTF-8", 1);
+    ::unsetenv("LANGUAGE");
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
@@ -288,7 +339,7 @@ TEST_F(ExportReport, ShowsTheRowsOfEachSheetWhenStandardErrorIsATerminal) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << shown;
   for (const std::string& sheet : kSheets) EXPECT_NE(shown.find(sheet + ": "), std::string::npos) << shown;
-  EXPECT_NE(shown.find(" rows"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(": строк: "), std::string::npos) << shown;
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ class SmallLimit : public testing::Test {
     const ExportResult result = RunExportProgram(WholePeriodArguments(reference, demo_->settings));
     ASSERT_EQ(result.exitCode, 0) << result.standardError;
     const WorkbookCells cells = ReadWorkbookCells(reference);
-    ASSERT_EQ(cells.sheets.size(), 3u);
+    ASSERT_EQ(cells.sheets.size(), 4u);  // the three sheets and "Сводка", which the limit holds too
     for (const WorkbookSheet& sheet : cells.sheets) {
       if (LastRow(sheet) <= lastRow_) continue;
       lastRow_ = LastRow(sheet);

@@ -2,6 +2,7 @@
 // does: no file, no staging folder, no office left running. One killed outright leaves its
 // staging folder, and the next export removes it.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -57,6 +58,18 @@ std::vector<fs::path> OfficeProfiles(const fs::path& temporary) {
   return found;
 }
 
+// A /proc file of a process that may end while it is read (the read then fails with ESRCH,
+// which a file stream raises as an exception): whatever was read, or "".
+std::string ReadProcFile(const fs::path& path) {
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+  ::close(fd);
+  return text;
+}
+
 // Office processes still running (zombies do not count) whose command line names `text`.
 // (The office's watcher, which removes the profile after the office, is no office.)
 std::vector<std::string> RunningOfficesNaming(const std::string& text) {
@@ -65,8 +78,8 @@ std::vector<std::string> RunningOfficesNaming(const std::string& text) {
   for (const auto& entry : fs::directory_iterator("/proc", error)) {
     const std::string pid = entry.path().filename().string();
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string commandLine = ReadWholeFile(entry.path() / "cmdline");
-    const std::string stat = ReadWholeFile(entry.path() / "stat");
+    const std::string commandLine = ReadProcFile(entry.path() / "cmdline");
+    const std::string stat = ReadProcFile(entry.path() / "stat");
     const std::size_t nameEnd = stat.rfind(')');
     const bool zombie = nameEnd != std::string::npos && nameEnd + 2 < stat.size() && stat[nameEnd + 2] == 'Z';
     if (!zombie && commandLine.find("soffice") != std::string::npos && commandLine.find(text) != std::string::npos) found.push_back(entry.path().filename().string());

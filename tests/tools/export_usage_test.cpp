@@ -1,5 +1,6 @@
 // The export's command line and the failures it meets before any office is started.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -97,6 +98,25 @@ TEST(ExportOptionsForm, GluedValuesAreAccepted) {
   EXPECT_NE(result.standardError.find("no settings file"), std::string::npos) << result.standardError;
 }
 
+// A FIFO would hold the reading until someone writes to it: it is refused at once.
+TEST(ExportFailure, ASettingsFileOrTemplateThatIsAFifoIsRefusedAtOnce) {
+  const ScratchFolder folder;
+  const std::string fifo = folder.File("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const ExportResult settings = RunExportProgram(With(Replacing("--output", folder.File("r.xlsx")), {"--settings", fifo}));
+  EXPECT_EQ(settings.exitCode, 1) << settings.standardError;
+  EXPECT_NE(settings.standardError.find("the settings file \"" + fifo + "\" is not a regular file"), std::string::npos)
+      << settings.standardError;
+  const std::string ini = folder.WriteFile("Reg.INI", "[options]\nDBPath=" + folder.File("none.fdb") + "\n");
+  const std::string fifoTemplate = folder.File("fifo.xlsx");
+  ASSERT_EQ(::mkfifo(fifoTemplate.c_str(), 0600), 0);
+  const ExportResult templ =
+      RunExportProgram(With(Replacing("--output", folder.File("r.xlsx")), {"--settings", ini, "--template", fifoTemplate}));
+  EXPECT_EQ(templ.exitCode, 1) << templ.standardError;
+  EXPECT_NE(templ.standardError.find("is not a regular file"), std::string::npos) << templ.standardError;
+  EXPECT_FALSE(fs::exists(folder.File("r.xlsx")));
+}
+
 TEST(ExportFailure, AFailedMainConnectionExitsOneWithTheClientsTextAndLeavesNoFile) {
   const ScratchFolder folder;
   const std::string missing = folder.File("нет такой базы.fdb");
@@ -148,6 +168,32 @@ TEST(ExportFailure, AnOutputThatIsAFolderIsRefusedBeforeAnyWork) {
       << result.standardError;
   EXPECT_EQ(folder.Entries(), std::vector<std::string>{"Отчёты.xlsx"});
   EXPECT_TRUE(std::filesystem::is_empty(folder.Path() / "Отчёты.xlsx"));
+}
+
+TEST(ExportUsage, DayZeroIsADayOfThePeriod) {
+  // 30.12.1899 is the day numbered 0: taken, so the run goes on to the settings.
+  const ScratchFolder folder;
+  const ExportResult result = RunExportProgram({"--basis", "admission", "--from", "1899-12-30", "--to", "1899-12-30",
+                                                "--output", folder.File("r.xlsx"), "--settings", folder.File("none.ini")});
+  EXPECT_EQ(result.exitCode, 1) << result.standardError;
+  EXPECT_NE(result.standardError.find("no settings file"), std::string::npos) << result.standardError;
+}
+
+TEST(ExportFailure, TheSameDatabaseTwiceIsRefusedBeforeAnyWork) {
+  const ScratchFolder folder;
+  // Neither database exists: nothing is connected before the refusal.
+  const std::string main = folder.File("clinic.fdb");
+  const std::string second = folder.Path().string() + "/./clinic.fdb";
+  const std::string settings =
+      folder.WriteFile("Reg.INI", "[options]\nDBPath=" + main + "\nDBPath2=" + second + "\n");
+  const ExportResult result = RunExportProgram({"--basis", "admission", "--from", "2025-01-01", "--to", "2025-01-31",
+                                                "--output", folder.File("r.xlsx"), "--settings", settings});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.standardError.find("DBPath2 \"" + second + "\" names the same database as DBPath \"" + main + "\""),
+            std::string::npos)
+      << result.standardError;
+  EXPECT_EQ(result.standardError.find("cannot connect"), std::string::npos) << result.standardError;
+  EXPECT_EQ(folder.Entries(), std::vector<std::string>{"Reg.INI"});
 }
 
 TEST(ExportFailure, AnOutputFolderThatDoesNotExistIsAnError) {

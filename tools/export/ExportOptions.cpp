@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "Say.h"
+
 namespace {
 
 bool IsDigits(std::string_view text) {
@@ -15,22 +17,26 @@ bool IsDigits(std::string_view text) {
 TDate ParseIsoDate(const std::string& option, const std::string& text) {
   const bool shaped = text.size() == 10 && text[4] == '-' && text[7] == '-' && IsDigits(text.substr(0, 4)) &&
                       IsDigits(text.substr(5, 2)) && IsDigits(text.substr(8, 2));
-  const TDate date = shaped ? EncodeDate(std::stoi(text.substr(0, 4)), std::stoi(text.substr(5, 2)),
-                                         std::stoi(text.substr(8, 2)))
-                            : 0;
-  if (date == 0) throw EUsageError(option + ": \"" + text + "\" is not a date of the form YYYY-MM-DD");
+  const int year = shaped ? std::stoi(text.substr(0, 4)) : 0;
+  const int month = shaped ? std::stoi(text.substr(5, 2)) : 0;
+  const int day = shaped ? std::stoi(text.substr(8, 2)) : 0;
+  const TDate date = EncodeDate(year, month, day);
+  // EncodeDate gives 0 for a day that does not exist, and for 30.12.1899, which does.
+  const bool dayZero = year == 1899 && month == 12 && day == 30;
+  if (date == 0 && !dayZero)
+    throw EUsageError(say::Format(LPU_TEXT("export", "%1: \"%2\" is not a date of the form YYYY-MM-DD"), {option, text}));
   return date;
 }
 
 char ParseBasis(const std::string& text) {
   if (text == "admission") return '1';
   if (text == "discharge") return '2';
-  throw EUsageError("--basis: \"" + text + "\" is neither admission nor discharge");
+  throw EUsageError(say::Format(LPU_TEXT("export", "--basis: \"%1\" is neither admission nor discharge"), {text}));
 }
 
 int ParseRowLimit(const std::string& text) {
   const int limit = IsDigits(text) && text.size() <= 7 ? std::stoi(text) : 0;
-  if (limit < 1) throw EUsageError("--row-limit: \"" + text + "\" is not a row number");
+  if (limit < 1) throw EUsageError(say::Format(LPU_TEXT("export", "--row-limit: \"%1\" is not a row number"), {text}));
   return limit;
 }
 
@@ -86,31 +92,31 @@ ExportOptions ParseExportOptions(const std::vector<std::string>& arguments) {
       } else if (i + 1 < arguments.size()) {
         value = arguments[++i];
       } else {
-        throw EUsageError(name + " needs a value");
+        throw EUsageError(say::Format(LPU_TEXT("export", "%1 needs a value"), {name}));
       }
-      if (value.empty()) throw EUsageError(name + " needs a value");
+      if (value.empty()) throw EUsageError(say::Format(LPU_TEXT("export", "%1 needs a value"), {name}));
       Apply(options, name, value);
       basisGiven = basisGiven || name == "--basis";
     } else if (argument.starts_with("-")) {
-      throw EUsageError("unknown option \"" + argument + "\"");
+      throw EUsageError(say::Format(LPU_TEXT("export", "unknown option \"%1\""), {argument}));
     } else {
-      throw EUsageError("unexpected argument \"" + argument + "\"");
+      throw EUsageError(say::Format(LPU_TEXT("export", "unexpected argument \"%1\""), {argument}));
     }
   }
   if (options.help) return options;
-  if (!basisGiven) throw EUsageError("--basis is missing (admission or discharge)");
-  if (options.from == 0) throw EUsageError("--from is missing (the first day, YYYY-MM-DD)");
-  if (options.to == 0) throw EUsageError("--to is missing (the last day, YYYY-MM-DD)");
-  if (options.outputPath.empty()) throw EUsageError("--output is missing (the file to write)");
+  if (!basisGiven) throw EUsageError(say::Tr(LPU_TEXT("export", "--basis is missing (admission or discharge)")));
+  if (!options.from) throw EUsageError(say::Tr(LPU_TEXT("export", "--from is missing (the first day, YYYY-MM-DD)")));
+  if (!options.to) throw EUsageError(say::Tr(LPU_TEXT("export", "--to is missing (the last day, YYYY-MM-DD)")));
+  if (options.outputPath.empty()) throw EUsageError(say::Tr(LPU_TEXT("export", "--output is missing (the file to write)")));
   const std::string extension = OutputExtension(options.outputPath);
   if (extension != ".xlsx" && extension != ".ods" && extension != ".xls") {
-    throw EUsageError("--output: \"" + options.outputPath + "\" must end in .xlsx, .ods or .xls");
+    throw EUsageError(say::Format(LPU_TEXT("export", "--output: \"%1\" must end in .xlsx, .ods or .xls"), {options.outputPath}));
   }
   return options;
 }
 
 std::string ExportUsageText() {
-  return R"(Usage: lpu-report-export --basis admission|discharge --from YYYY-MM-DD --to YYYY-MM-DD
+  return say::Tr(LPU_TEXT("export", R"(Usage: lpu-report-export --basis admission|discharge --from YYYY-MM-DD --to YYYY-MM-DD
                          --output FILE [--settings FILE] [--template FILE] [--via-office]
 
 Makes the manager's report for a period without a window: connects the databases named in
@@ -136,5 +142,5 @@ Dates in the sheets follow the locale (LC_ALL, LC_TIME, LANG). While it works, t
 shows the rows of each sheet on standard error when that is a terminal.
 
 Exit status: 0 done, 1 the report failed (the reason on standard error), 2 a wrong command line.
-)";
+)"));
 }

@@ -16,8 +16,9 @@ class EUsageError : public std::runtime_error {
 struct ExportOptions {
   bool help = false;
   char reportBasis = '1';  // '1' admission, '2' discharge
-  TDate from = 0;
-  TDate to = 0;
+  // Given: day 0 (30.12.1899) is a day like any other here.
+  std::optional<TDate> from;
+  std::optional<TDate> to;
   std::string outputPath;                    // UTF-8, as given
   std::optional<std::string> settingsPath;   // default: Reg.INI beside the executable
   std::optional<std::string> templatePath;   // default: the template beside the executable

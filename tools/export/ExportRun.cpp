@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -17,6 +18,8 @@
 #include <system_error>
 #include <utility>
 
+#include "CellText.h"
+#include "ConnectionAdvice.h"
 #include "DMod.h"
 #include "Encoding.h"
 #include "ExportOptions.h"
@@ -24,6 +27,7 @@
 #include "Globals.h"
 #include "ReportRun.h"
 #include "ReportTimings.h"
+#include "Say.h"
 #include "Settings.h"
 #include "SheetFillers.h"
 #include "StartUpConnections.h"
@@ -76,21 +80,36 @@ class OfficeScope {
   OfficeScope& operator=(const OfficeScope&) = delete;
 };
 
+// A text past what a cell holds is cut and the run goes on: one warning a cell says where.
+class CutCellWarnings {
+ public:
+  CutCellWarnings() {
+    SetCutCellObserver([](const CutCell& cut) {
+      const std::string text = say::Format(
+          LPU_TEXT("export", "warning: sheet \"%1\", row %2, column %3: a text of %4 characters is cut to the %5 a cell holds"),
+          {cut.sheet, std::to_string(cut.row), std::to_string(cut.column), std::to_string(cut.length),
+           std::to_string(MaxCellCharacters)});
+      std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
+    });
+  }
+  ~CutCellWarnings() { SetCutCellObserver({}); }
+  CutCellWarnings(const CutCellWarnings&) = delete;
+  CutCellWarnings& operator=(const CutCellWarnings&) = delete;
+};
+
 // The three connections as the settings name them.
 struct NamedConnection {
   TIBDatabase& database;
   const std::string& setting;  // Windows-1251
-  const char* which;
+  say::Text named;  // %1 the key, %2 the name
   const char* key;
-  std::string Named() const {
-    return std::string("the ") + which + " database (" + key + " \"" + SettingInFileCharacters(setting) + "\")";
-  }
+  std::string Named() const { return say::Format(named, {key, SettingInFileCharacters(setting)}); }
 };
 
 std::array<NamedConnection, 3> Connections(TDMv& dm) {
-  return {{{dm.IBDatabase1, MainDbPath, "main", "DBPath"},
-           {dm.IBDatabase2, SecondDbPath, "second", "DBPath2"},
-           {dm.IBDatabase3, LabDbPath, "laboratory", "DBPath_Lab"}}};
+  return {{{dm.IBDatabase1, MainDbPath, LPU_TEXT("export", "the main database (%1 \"%2\")"), "DBPath"},
+           {dm.IBDatabase2, SecondDbPath, LPU_TEXT("export", "the second database (%1 \"%2\")"), "DBPath2"},
+           {dm.IBDatabase3, LabDbPath, LPU_TEXT("export", "the laboratory database (%1 \"%2\")"), "DBPath_Lab"}}};
 }
 
 // The connections of the program's start-up; with no one to ask, a failed one ends the run,
@@ -102,18 +121,19 @@ void ConnectDatabases(TDMv& dm) {
     for (const NamedConnection& connection : Connections(dm)) {
       const bool attempted = &connection.setting == &MainDbPath || !connection.setting.empty();
       if (!attempted || connection.database.Connected()) continue;
-      throw std::runtime_error("cannot connect " + connection.Named() + ": " + ErrorTextUtf8(error.what()));
+      throw std::runtime_error(
+          say::Format(LPU_TEXT("export", "cannot connect %1: %2"), {connection.Named(), ErrorTextUtf8(error.what())}));
     }
     throw;
   }
 }
 
-// Fills the sheets; a lost connection says which database it was.
+// Fills the sheets; a lost connection or a missing table says which database it was.
 void RunSheetsNamingALostConnection(TDMv& dm, ReportFillers& fillers, char reportBasis, const std::string& templatePath) {
   try {
     RunReportSheets(fillers, reportBasis, templatePath);
   } catch (const EIBInterBaseError& error) {
-    const std::string named = LostConnectionText(dm, error);
+    const std::string named = DatabaseErrorAdvice(dm, error);
     if (named.empty()) throw;
     throw std::runtime_error(ErrorTextUtf8(named));
   }
@@ -122,7 +142,12 @@ void RunSheetsNamingALostConnection(TDMv& dm, ReportFillers& fillers, char repor
 std::string SettingsPathOf(const ExportOptions& options) {
   const std::string path = options.settingsPath.value_or(DefaultSettingsPath());
   std::error_code error;
-  if (!fs::is_regular_file(path, error)) throw std::runtime_error("no settings file \"" + path + "\"");
+  if (!fs::is_regular_file(path, error)) {
+    // A FIFO would hold the reading until someone writes to it.
+    if (fs::exists(path, error))
+      throw std::runtime_error(say::Format(LPU_TEXT("export", "the settings file \"%1\" is not a regular file"), {path}));
+    throw std::runtime_error(say::Format(LPU_TEXT("export", "no settings file \"%1\""), {path}));
+  }
   return path;
 }
 
@@ -151,13 +176,38 @@ void WriteTimings(const ExportOptions& options, const PhaseTimes& times) {
 void RefuseAFolderAsOutput(const std::string& outputPath) {
   std::error_code error;
   if (fs::is_directory(outputPath, error)) {
-    throw std::runtime_error("--output: \"" + outputPath + "\" is a folder; name the file to write");
+    throw std::runtime_error(
+        say::Format(LPU_TEXT("export", "--output: \"%1\" is a folder; name the file to write"), {outputPath}));
+  }
+}
+
+// The report replaces the output by a rename at the very end: an output that must not or cannot
+// be replaced is refused before the work. A read-only file is kept, whoever runs the export; in
+// a sticky folder (/tmp) only the file's owner, the folder's owner or root may replace a file.
+void RefuseAnOutputThatCannotBeReplaced(const std::string& outputPath) {
+  struct stat file {};
+  if (::lstat(outputPath.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) return;
+  if ((file.st_mode & 0222) == 0) {
+    throw std::runtime_error(say::Format(
+        LPU_TEXT("export", "--output: \"%1\" exists and is read-only, so it is not replaced; make it writable "
+                           "(chmod u+w) or choose another file"),
+        {outputPath}));
+  }
+  const fs::path folder = fs::absolute(outputPath).parent_path();
+  struct stat parent {};
+  const uid_t user = ::geteuid();
+  if (::stat(folder.c_str(), &parent) == 0 && (parent.st_mode & S_ISVTX) != 0 && user != 0 && user != file.st_uid &&
+      user != parent.st_uid) {
+    throw std::runtime_error(say::Format(
+        LPU_TEXT("export", "--output: \"%1\" belongs to another user, and in the folder \"%2\" only a file's "
+                           "owner may replace it; choose another file"),
+        {outputPath, folder.string()}));
   }
 }
 
 std::string Megabytes(unsigned long long bytes) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / (1024.0 * 1024.0));
   return text;
 }
 
@@ -179,8 +229,9 @@ std::optional<std::string> FullDiskText(const fs::path& folder, const fs::path& 
     }
   }
   if (!full) return std::nullopt;
-  return "there is no space left on the disk of the folder \"" + folder.string() + "\" (" + Megabytes(available) +
-         " free): the report was not written; free some space or choose another folder";
+  return say::Format(LPU_TEXT("export", "there is no space left on the disk of the folder \"%1\" (%2 MB free): the "
+                                        "report was not written; free some space or choose another folder"),
+                     {folder.string(), Megabytes(available)});
 }
 
 // The staging folder known to the stop on signals for as long as it exists.
@@ -206,8 +257,8 @@ void ReportInto(const ExportOptions& options, const fs::path& staged, const std:
   TDMv& dm = dataModule.Module();
   dm.SetPassword(ReadPasswordFile(PasswordFilePath));
   ConnectDatabases(dm);
-  PeriodFrom = options.from;
-  PeriodTo = options.to;
+  PeriodFrom = options.from.value_or(0);
+  PeriodTo = options.to.value_or(0);
   times.emplace_back("connect", SecondsSince(start));
 
   // A sheet the stored format cannot hold ends the run before its rows are lost.
@@ -226,6 +277,7 @@ void ReportInto(const ExportOptions& options, const fs::path& staged, const std:
     fillers.SetLookupPerRow(true);
   }
   OfficeScope office;
+  const CutCellWarnings cutCells;
   const auto reportStart = std::chrono::steady_clock::now();
   RunSheetsNamingALostConnection(dm, fillers, options.reportBasis, templatePath);
   times.emplace_back("report", SecondsSince(reportStart));
@@ -251,7 +303,9 @@ void ReportInto(const ExportOptions& options, const fs::path& staged, const std:
 void ExportReport(const ExportOptions& options, PhaseTimes& times) {
   const auto start = std::chrono::steady_clock::now();
   RefuseAFolderAsOutput(options.outputPath);
+  RefuseAnOutputThatCannotBeReplaced(options.outputPath);
   ReadSettingsFrom(SettingsPathOf(options));
+  RefuseTheSameDatabaseTwice();
   const ExportWriter writer = WriterFor(OutputExtension(options.outputPath), options.viaOffice);
   times.emplace_back(std::string("writer_") + WriterName(writer), 0);
   const std::string templatePath =
@@ -267,8 +321,8 @@ void ExportReport(const ExportOptions& options, PhaseTimes& times) {
   std::error_code renameError;
   fs::rename(staged, options.outputPath, renameError);
   if (renameError) {
-    throw std::runtime_error("cannot put the report in place as \"" + options.outputPath + "\": " +
-                             renameError.message());
+    throw std::runtime_error(say::Format(LPU_TEXT("export", "cannot put the report in place as \"%1\": %2"),
+                                         {options.outputPath, renameError.message()}));
   }
   times.emplace_back("total", SecondsSince(start));
 }
@@ -285,7 +339,7 @@ int RunExport(const std::vector<std::string>& arguments) {
     options = ParseExportOptions(arguments);
   } catch (const EUsageError& error) {
     PrintError(error.what());
-    std::fprintf(stderr, "Try \"%s --help\".\n", kProgram);
+    std::fprintf(stderr, "%s\n", say::Format(LPU_TEXT("export", "Try \"%1 --help\"."), {kProgram}).c_str());
     return 2;
   }
   if (options.help) {
@@ -299,7 +353,7 @@ int RunExport(const std::vector<std::string>& arguments) {
     PrintError(error.what());
     return 1;
   } catch (...) {
-    PrintError("the report failed with an unknown error");
+    PrintError(say::Tr(LPU_TEXT("export", "the report failed with an unknown error")));
     return 1;
   }
   WriteTimings(options, times);

@@ -14,6 +14,8 @@
 #include <utility>
 #include <system_error>
 
+#include "Say.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -54,14 +56,18 @@ bool Abandoned(const fs::path& folder) {
   return ::flock(lock.Get(), LOCK_EX | LOCK_NB) == 0;
 }
 
+std::string CannotWriteInto(const fs::path& folder, int error) {
+  return say::Format(LPU_TEXT("export", "cannot write into the folder \"%1\": %2"),
+                     {folder.string(), std::generic_category().message(error)});
+}
+
 }  // namespace
 
 StagingFolder::StagingFolder(const fs::path& outputPath) {
   const fs::path parent = fs::absolute(outputPath).parent_path();
   std::string pattern = (parent / (std::string(kPrefix) + "XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) {
-    throw std::runtime_error("cannot write into the folder \"" + parent.string() + "\": " +
-                             std::generic_category().message(errno));
+    throw std::runtime_error(CannotWriteInto(parent, errno));
   }
   path_ = pattern;
   // Locked under another name and renamed, so that no one sees our lock file unlocked.
@@ -71,8 +77,7 @@ StagingFolder::StagingFolder(const fs::path& outputPath) {
     const int error = errno;
     std::error_code ignored;
     fs::remove_all(path_, ignored);
-    throw std::runtime_error("cannot write into the folder \"" + parent.string() + "\": " +
-                             std::generic_category().message(error));
+    throw std::runtime_error(CannotWriteInto(parent, error));
   }
   ownerLock_ = lock.Release();
 }

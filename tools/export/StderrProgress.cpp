@@ -2,6 +2,9 @@
 
 #include <array>
 
+#include "Say.h"
+#include "StopSignals.h"
+
 namespace {
 // The fillers run in this order; each begins by resetting the indicator to 0.
 constexpr std::array<const char*, 3> kSheetNames{"Принятые", "Доп исследования", "Лаборатория"};
@@ -39,9 +42,11 @@ void StderrProgress::BeginSheet() {
 
 void StderrProgress::Print() {
   const char* name = sheet_ >= 0 && sheet_ < static_cast<int>(kSheetNames.size()) ? kSheetNames[sheet_] : "";
-  std::fprintf(stream_, "\r%s: %lld rows", name, rows_);
+  const std::string line = "\r" + say::Format(LPU_TEXT("export", "%1: %2 rows"), {name, std::to_string(rows_)});
+  std::fputs(line.c_str(), stream_);
   std::fflush(stream_);
   lineOpen_ = true;
+  stop_signals::SetProgressLineOpen(true);
 }
 
 void StderrProgress::Finish() {
@@ -50,4 +55,5 @@ void StderrProgress::Finish() {
   std::fputc('\n', stream_);
   std::fflush(stream_);
   lineOpen_ = false;
+  stop_signals::SetProgressLineOpen(false);
 }

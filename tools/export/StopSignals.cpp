@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "LibreOffice.h"
+#include "Say.h"
 #include "StopSignalMask.h"
 
 namespace fs = std::filesystem;
@@ -35,6 +37,9 @@ State& Shared() {
   static State state;
   return state;
 }
+
+// Set by the progress printer of the main thread, read by the watcher.
+std::atomic<bool> progressLineOpen{false};
 
 // No process of the group runs any more; zombies left for someone else to reap do not count.
 bool GroupGone(pid_t group) {
@@ -64,7 +69,8 @@ void EndOffices(const std::vector<pid_t>& groups) {
 }
 
 void Say(const std::string& text) {
-  const std::string line = "lpu-report-export: " + text + "\n";
+  // A progress line that is still open ends first: the message gets a line of its own.
+  const std::string line = std::string(progressLineOpen ? "\n" : "") + "lpu-report-export: " + text + "\n";
   [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
 }
 
@@ -82,7 +88,7 @@ void Stop(int signal) {
     std::error_code ignored;
     fs::remove_all(state.staging, ignored);
   }
-  Say(std::string("stopped by SIG") + sigabbrev_np(signal) + "; no report was written");
+  Say(say::Format(LPU_TEXT("export", "stopped by SIG%1; no report was written"), {sigabbrev_np(signal)}));
   // Nothing else of the process runs: no destructor may wait on the office or a server.
   ::_exit(1);
 }
@@ -122,6 +128,8 @@ void RemoveOfficeGroup(pid_t group) {
   const std::lock_guard lock(Shared().mutex);
   std::erase(Shared().officeGroups, group);
 }
+
+void SetProgressLineOpen(bool open) { progressLineOpen = open; }
 
 void BeginCommit() {
   const std::lock_guard lock(Shared().mutex);

@@ -20,6 +20,9 @@ void ClearStagingFolder();
 void AddOfficeGroup(pid_t group);
 void RemoveOfficeGroup(pid_t group);
 
+// Whether standard error has a progress line without its line break.
+void SetProgressLineOpen(bool open);
+
 // The run is about to put its file in place: a later signal lets it finish. A stop begun
 // before ends the process while this waits for it.
 void BeginCommit();

@@ -1,0 +1,38 @@
+#include "Translations.h"
+
+#include <memory>
+
+#include <QCoreApplication>
+#include <QTranslator>
+
+#include "Say.h"
+
+namespace {
+
+std::unique_ptr<QTranslator>& Catalogue() {
+  static std::unique_ptr<QTranslator> catalogue;
+  return catalogue;
+}
+
+}  // namespace
+
+bool InstallTranslations() {
+  RemoveTranslations();
+  if (!say::RussianMessagesWanted()) return false;
+  auto catalogue = std::make_unique<QTranslator>();
+  if (!catalogue->load(QStringLiteral(":/i18n/lpu_ru.qm"))) return false;
+  const QTranslator* translator = catalogue.get();
+  // QTranslator::translate is reentrant on a loaded catalogue: the report's workers use it too.
+  say::SetTranslator([translator](const char* context, const char* source) {
+    return translator->translate(context, source).toStdString();
+  });
+  if (QCoreApplication::instance()) QCoreApplication::installTranslator(catalogue.get());
+  Catalogue() = std::move(catalogue);
+  return true;
+}
+
+void RemoveTranslations() {
+  say::SetTranslator({});
+  if (Catalogue() && QCoreApplication::instance()) QCoreApplication::removeTranslator(Catalogue().get());
+  Catalogue().reset();
+}

@@ -1,0 +1,271 @@
+// The diagnoses and disease signs of the clinical sheets: read after their rows, in blocks,
+// in entry order whatever the database's indexes, and never missing what was committed with
+// a row. Real databases: embedded files, and a private server where a second attachment
+// commits while the report runs.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "DMod.h"
+#include "DateText.h"
+#include "Encoding.h"
+#include "Globals.h"
+#include "ProgramGlobals.h"
+#include "RecordingSpreadsheet.h"
+#include "ReportRun.h"
+#include "ReportStatements.h"
+#include "ReportTimings.h"
+#include "SheetFillers.h"
+#include "TestDatabase.h"
+
+namespace {
+
+const auto* const server = ::testing::AddGlobalTestEnvironment(new lpu_test::PrivateServer);
+
+constexpr const char* kAdmissions = "Принятые";
+constexpr const char* kExams = "Доп исследования";
+
+// A sheet as UTF-8 text per cell; a number shows as "#n".
+using SheetTexts = std::map<std::pair<int, int>, std::string>;
+
+SheetTexts Texts(const lpu_test::RecordingBook& book, const std::string& sheet) {
+  SheetTexts texts;
+  for (const auto& [cell, value] : book.Cells(sheet)) {
+    if (const auto* number = std::get_if<long long>(&value)) {
+      texts[cell] = std::string("#").append(std::to_string(*number));
+    } else if (const auto* date = std::get_if<CellDate>(&value)) {
+      texts[cell] = std::string("@").append(std::to_string(date->day));
+    } else {
+      texts[cell] = Utf8FromCp1251(std::get<std::string>(value));
+    }
+  }
+  return texts;
+}
+
+// The rows of a sheet whose column `keyColumn` holds `key`, each as its cells from B on.
+std::vector<std::vector<std::string>> RowsWith(const SheetTexts& sheet, int keyColumn, const std::string& key) {
+  std::map<int, std::vector<std::string>> rows;
+  for (const auto& [cell, text] : sheet) {
+    if (cell.first < 6) continue;
+    auto& row = rows[cell.first];
+    if (row.size() < static_cast<std::size_t>(cell.second - 1)) row.resize(static_cast<std::size_t>(cell.second - 1));
+    row[static_cast<std::size_t>(cell.second - 2)] = text;
+  }
+  std::vector<std::vector<std::string>> found;
+  for (const auto& [number, row] : rows)
+    if (row.size() > static_cast<std::size_t>(keyColumn - 2) && row[static_cast<std::size_t>(keyColumn - 2)] == key)
+      found.push_back(row);
+  return found;
+}
+
+// Admissions: B date, C number, D surname, ..., K codes, L names, ..., U signs.
+constexpr std::size_t kStayCodes = 9, kStayNames = 10, kStaySigns = 19;
+// Examinations: B date, C surname, ..., J codes, K names.
+constexpr std::size_t kExamCodes = 8, kExamNames = 9;
+
+class ReportOnDatabase : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetWorkstationFormats({DateOrder::DMY, '.', true, true, ':', ','});
+    PeriodFrom = EncodeDate(2026, 3, 10);
+    PeriodTo = EncodeDate(2026, 3, 12);
+    LabDbPath.clear();
+    SecondDbPath.clear();
+  }
+  void Attach(const std::string& name, const std::optional<std::string>& password = std::nullopt) {
+    dm_.SetPassword(password);
+    dm_.IBDatabase1.LoginPrompt = false;
+    dm_.IBDatabase1.SetDatabaseName(name);
+    dm_.IBDatabase1.Open();
+  }
+  void Run() { RunReportSheets(fillers_, '1', "t.xlt"); }
+  SheetTexts Sheet(const char* name) const { return Texts(office_.Book(), name); }
+
+  lpu_test::ProgramGlobalsGuard globals_;
+  lpu_test::RecordingSpreadsheet office_;
+  TDMv dm_;
+  SilentProgress progress_;
+  ReportFillers fillers_{dm_, progress_};
+};
+
+// Another workstation commits a new patient's stay and examination together with his
+// diagnoses and signs just before each sheet's rows are read: the rows that show them carry
+// what was committed with them.
+TEST_F(ReportOnDatabase, AStayCommittedWithItsDiagnosesJustBeforeTheRowsIsListedWithThem) {
+  lpu_test::PrivateServer& db = lpu_test::PrivateServer::Instance();
+  const std::string name =
+      db.MakeDatabase("concurrent.fdb", {"data/schema/clinical.sql", "tests/fixtures/clinic_main.sql"});
+  Attach(name, db.Password());
+  const auto other = lpu_test::Connect(name, db.Password());
+  const std::vector<std::vector<std::string>> commits = {
+      {"insert into KARTA values (50, 'Новиков', 'Ян', 'Ильич', 33, 1, 1, 'Липки', 'д. 1')",
+       "insert into HIST_BOL values (150, 50, '2026-03-11', null, 0, 'Терапия', 0, 1, 1, 1, 1)",
+       "insert into DIAG_PACIEN values (50, 3)", "insert into DIAG_PACIEN values (50, 1)",
+       "insert into PRIZ_BOL values (150, 3)"},
+      {"insert into KARTA values (51, 'Новикова', 'Яна', 'Ильинична', 31, 1, 1, 'Липки', 'д. 2')",
+       "insert into OBSLED values (51, '2026-03-11', 1, 1, 'Козлов')", "insert into DIAG_PACIEN values (51, 2)"}};
+  std::size_t sheet = 0;
+  fillers_.SetBeforeRows([&] {
+    if (sheet >= commits.size()) return;
+    TIBTransaction transaction;
+    transaction.SetDefaultDatabase(other.get());
+    transaction.StartTransaction();
+    for (const std::string& statement : commits[sheet]) {
+      TIBSQL insert;
+      insert.SetDatabase(other.get());
+      insert.SetTransaction(&transaction);
+      insert.SQL.Add(Cp1251FromUtf8(statement));
+      insert.ExecQuery();
+    }
+    transaction.Commit();
+    ++sheet;
+  });
+  Run();
+  ASSERT_EQ(sheet, 2u);
+
+  const auto stays = RowsWith(Sheet(kAdmissions), 4, "Новиков");
+  ASSERT_EQ(stays.size(), 1u);
+  EXPECT_EQ(stays[0][kStayCodes], "M10, J45");
+  EXPECT_EQ(stays[0][kStayNames], "Подагра, Астма");
+  EXPECT_EQ(stays[0][kStaySigns], "Одышка");
+  const auto exams = RowsWith(Sheet(kExams), 3, "Новикова");
+  ASSERT_EQ(exams.size(), 1u);
+  EXPECT_EQ(exams[0][kExamCodes], "A01");
+  EXPECT_EQ(exams[0][kExamNames], "Тиф");
+}
+
+// The clinical tables without their keys and indexes: what clinical.sql makes before them.
+std::string ClinicalTables() {
+  const std::string script = lpu_test::ReadSourceFile("data/schema/clinical.sql");
+  const std::size_t keys = script.find("-- Keys and indexes.");
+  EXPECT_NE(keys, std::string::npos);
+  return script.substr(0, keys);
+}
+
+// One patient whose five diagnoses (and one stay whose five signs) were entered in an order
+// that is neither the codes' nor the directory's, spread among 600 entries of another patient
+// (record numbers over several pages, past one byte and past a page's numbers).
+const char* const kEntryOrderData = R"(
+insert into RECV_ST (COD, NAME) values (1, 'ЦРБ');
+insert into DIAG7 values (1, 'J45', 'Астма');
+insert into DIAG7 values (2, 'A01', 'Тиф');
+insert into DIAG7 values (3, 'M10', 'Подагра');
+insert into DIAG7 values (4, 'E11', 'Диабет');
+insert into DIAG7 values (5, 'I10', 'Гипертония');
+insert into SP_PRIZ_BOL values (1, 'Кашель');
+insert into SP_PRIZ_BOL values (2, 'Лихорадка');
+insert into SP_PRIZ_BOL values (3, 'Одышка');
+insert into SP_PRIZ_BOL values (4, 'Слабость');
+insert into SP_PRIZ_BOL values (5, 'Боль');
+insert into SP_ISSLED values (1, 'УЗИ');
+insert into SP_ISSLED2 values (1, 'Печень');
+insert into KARTA values (1, 'Иванов', 'Пётр', 'Ильич', 45, null, null, 'А', 'Б');
+insert into KARTA values (2, 'Петров', 'Иван', 'Ильич', 50, null, null, 'А', 'Б');
+insert into HIST_BOL values (10, 1, '2026-03-11', null, 0, 'Терапия', 0, null, null, null, null);
+insert into HIST_BOL values (11, 2, '2026-03-11', null, 0, 'Терапия', 0, null, null, null, null);
+insert into OBSLED values (1, '2026-03-11', 1, 1, 'В');
+execute block as declare i integer = 0; declare k integer; begin while (i < 600) do begin k = case i when 0 then 3 when 130 then 5 when 260 then 1 when 390 then 4 when 520 then 2 else 0 end; if (k > 0) then begin insert into DIAG_PACIEN values (1, :k); insert into PRIZ_BOL values (10, :k); end insert into DIAG_PACIEN values (2, 100 + :i); insert into PRIZ_BOL values (11, 100 + :i); i = i + 1; end end;
+)";
+
+TEST_F(ReportOnDatabase, SeveralDiagnosesAndSignsComeInEntryOrderWhateverTheIndexes) {
+  const std::string keys = lpu_test::ReadSourceFile("data/schema/clinical.sql").substr(ClinicalTables().size());
+  const struct {
+    const char* layout;
+    std::string indexes;
+  } layouts[] = {
+      {"the shipped keys and indexes", keys},
+      {"no keys or indexes at all", ""},
+      {"an index on NOM7 only", "create index DIAG_PACIEN_NOM7 on DIAG_PACIEN (NOM7);\n"
+                                "create index PRIZ_BOL_N_PRBOL on PRIZ_BOL (N_PRBOL);\n"},
+      {"keys over both columns", "create unique index DIAG_PACIEN_BOTH on DIAG_PACIEN (NOM, NOM7);\n"
+                                 "create index PRIZ_BOL_BOTH on PRIZ_BOL (NOM_H, N_PRBOL);\n"
+                                 "alter table DIAG7 add constraint PK_DIAG7 primary key (NOM7);\n"},
+      {"descending indexes on the keys", "create descending index DIAG_PACIEN_NOM_D on DIAG_PACIEN (NOM);\n"
+                                         "create descending index PRIZ_BOL_NOM_H_D on PRIZ_BOL (NOM_H);\n"},
+  };
+  lpu_test::TempDir dir;
+  int n = 0;
+  for (const auto& [layout, indexes] : layouts) {
+    SCOPED_TRACE(layout);
+    const std::string path = dir.File("layout" + std::to_string(++n) + ".fdb");
+    lpu_test::MakeDatabase(path, {}, ClinicalTables() + kEntryOrderData + indexes);
+    dm_.IBDatabase1.Close();
+    Attach(path);
+    Run();
+    const auto stays = RowsWith(Sheet(kAdmissions), 4, "Иванов");
+    ASSERT_EQ(stays.size(), 1u);
+    EXPECT_EQ(stays[0][kStayCodes], "M10, I10, J45, E11, A01");
+    EXPECT_EQ(stays[0][kStayNames], "Подагра, Гипертония, Астма, Диабет, Тиф");
+    EXPECT_EQ(stays[0][kStaySigns], "Одышка, Боль, Кашель, Слабость, Лихорадка");
+    const auto exams = RowsWith(Sheet(kExams), 3, "Иванов");
+    ASSERT_EQ(exams.size(), 1u);
+    EXPECT_EQ(exams[0][kExamCodes], "M10, I10, J45, E11, A01");
+  }
+}
+
+// More rows than one block: a patient's stays and examinations in the first, the middle and
+// the last block, with diagnoses, against the per-row look-ups cell by cell; the look-ups
+// cost one statement per block and kind, whatever the number of rows.
+TEST_F(ReportOnDatabase, RowsPastOneBlockGetTheCellsOfThePerRowLookUpsWithAStatementPerBlock) {
+  lpu_test::TempDir dir;
+  const std::string path = dir.File("blocks.fdb");
+  // 3,500 stays and examinations of 700 patients (each patient's rows spread over the blocks),
+  // patient p with p mod 4 diagnoses and stay s with s mod 3 signs.
+  lpu_test::MakeDatabase(
+      path, {"data/schema/clinical.sql", "tests/fixtures/clinic_main.sql"},
+      "execute block as declare p integer = 1000; begin while (p < 1700) do begin insert into KARTA values (:p, "
+      "'Пациент', 'Ян', 'Ильич', 40, 1, 1, 'Липки', 'д. ' || :p); if (mod(:p, 4) > 0) then insert into "
+      "DIAG_PACIEN values (:p, 3); if (mod(:p, 4) > 1) then insert into DIAG_PACIEN values (:p, 1); if (mod(:p, 4) "
+      "> 2) then insert into DIAG_PACIEN values (:p, 2); p = p + 1; end end;\n"
+      "execute block as declare s integer = 0; begin while (s < 3500) do begin insert into HIST_BOL values (1000 + "
+      ":s, 1000 + mod(:s, 700), dateadd(mod(:s, 3) day to date '2026-03-10'), null, 0, 'Терапия', 0, 1, 1, 1, 1); "
+      "insert into OBSLED values (1000 + mod(:s, 700), dateadd(mod(:s, 3) day to date '2026-03-10'), 1, 1, 'В'); if "
+      "(mod(:s, 3) > 0) then insert into PRIZ_BOL values (1000 + :s, 2); if (mod(:s, 3) > 1) then insert into "
+      "PRIZ_BOL values (1000 + :s, 1); s = s + 1; end end;\n");
+  Attach(path);
+  std::map<std::string, SheetTexts> sheets[2];
+  for (const bool perRow : {false, true}) {
+    fillers_.SetLookupPerRow(perRow);
+    report_timings::ResetAll();
+    Run();
+    for (const char* sheet : {kAdmissions, kExams}) sheets[perRow][sheet] = Sheet(sheet);
+    if (perRow) continue;
+    // The institution's name, the rows, and per block of 1,500 rows the diagnoses (and signs).
+    const long long stays = 3500 + 6, exams = 3500 + 6;
+    const long long blocks = [](long long rows) {
+      return (rows + static_cast<long long>(report_statements::kKeysPerLookup) - 1) /
+             static_cast<long long>(report_statements::kKeysPerLookup);
+    }(stays);
+    EXPECT_EQ(report_timings::Counts(report_timings::Phase::AdmissionsSheet).executions, 2 + 2 * blocks);
+    EXPECT_EQ(report_timings::Counts(report_timings::Phase::ExamsSheet).executions, 2 + blocks);
+    EXPECT_EQ(report_timings::Counts(report_timings::Phase::AdmissionsSheet).prepares, 2 + 2);
+    EXPECT_EQ(static_cast<long long>(RowsWith(sheets[0][kAdmissions], 4, "Пациент").size()), stays - 6);
+    EXPECT_EQ(static_cast<long long>(RowsWith(sheets[0][kExams], 3, "Пациент").size()), exams - 6);
+  }
+  for (const char* sheet : {kAdmissions, kExams}) EXPECT_EQ(sheets[0][sheet], sheets[1][sheet]) << sheet;
+}
+
+// Day 0 of the period (the export takes it): 30.12.1899 is a day like any other.
+TEST_F(ReportOnDatabase, APeriodOfDayZeroListsThatDay) {
+  lpu_test::TempDir dir;
+  const std::string path = dir.File("zero.fdb");
+  lpu_test::MakeDatabase(path, {"data/schema/clinical.sql", "tests/fixtures/clinic_main.sql"},
+                         "insert into HIST_BOL values (150, 1, '1899-12-30', null, 0, 'Нулевой', 0, 1, 1, 1, 1);\n"
+                         "insert into HIST_BOL values (151, 1, '1899-12-31', null, 0, 'Первый', 0, 1, 1, 1, 1);\n");
+  Attach(path);
+  PeriodFrom = PeriodTo = 0;
+  Run();
+  const SheetTexts stays = Sheet(kAdmissions);
+  EXPECT_EQ(stays.at({3, 2}), "за период с 30.12.1899 по 30.12.1899");
+  const auto rows = RowsWith(stays, 4, "Иванов");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][14], "Нулевой");
+  EXPECT_EQ(rows[0][kStayCodes], "J45, M10, A01");
+}
+
+}  // namespace
