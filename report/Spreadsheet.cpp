@@ -12,6 +12,7 @@
 #include "Encoding.h"
 #include "LibreOffice.h"
 #include "ReportTimings.h"
+#include "Say.h"
 #include "Summary.h"
 
 std::shared_ptr<SpreadsheetApp> ExcelApp;
@@ -39,12 +40,16 @@ std::string WithThousands(int number) {
 
 [[noreturn]] void RefuseRow(int row) {
   const std::string sheet = Utf8FromCp1251(activeSheet);
-  std::string message = "the sheet \"" + sheet + "\" has reached row " + WithThousands(row) +
-                        " for this period, but a sheet " +
-                        (rowLimit.format.empty() ? std::string("of the spreadsheet")
-                                                 : "of an " + rowLimit.format + " file") +
-                        " holds " + WithThousands(rowLimit.lastRow) + " rows";
-  if (rowLimit.format == ".xls") message += "; an .xlsx file holds " + WithThousands(SheetRowLimit{}.lastRow);
+  std::string message =
+      rowLimit.format.empty()
+          ? say::Format(LPU_TEXT("report", "the sheet \"%1\" has reached row %2 for this period, but a sheet of the "
+                                           "spreadsheet holds %3 rows"),
+                        {sheet, WithThousands(row), WithThousands(rowLimit.lastRow)})
+          : say::Format(LPU_TEXT("report", "the sheet \"%1\" has reached row %2 for this period, but a sheet of an %3 "
+                                           "file holds %4 rows"),
+                        {sheet, WithThousands(row), rowLimit.format, WithThousands(rowLimit.lastRow)});
+  if (rowLimit.format == ".xls")
+    message += say::Format(LPU_TEXT("report", "; an .xlsx file holds %1"), {WithThousands(SheetRowLimit{}.lastRow)});
   throw ESheetRowLimit(activeSheet, row, rowLimit.lastRow, message);
 }
 
@@ -100,7 +105,7 @@ bool StillStarting() {
 
 SpreadsheetBook& Book() {
   Join();
-  if (!ExcelBook) throw ESpreadsheetError("No workbook is open");
+  if (!ExcelBook) throw ESpreadsheetError(say::Tr(LPU_TEXT("report", "No workbook is open")));
   return *ExcelBook;
 }
 }  // namespace
@@ -156,7 +161,7 @@ void AwaitWorkbookQuietly() noexcept {
 
 void NewWorkbookFromTemplate(const std::string& pathUtf8) {
   Join();
-  if (!ExcelApp) throw ESpreadsheetError("The spreadsheet application is not started");
+  if (!ExcelApp) throw ESpreadsheetError(say::Tr(LPU_TEXT("report", "The spreadsheet application is not started")));
   ExcelBook = ExcelApp->NewWorkbookFromTemplate(pathUtf8);
   activeSheet.clear();
   summary::CurrentTally().Clear();
@@ -216,7 +221,7 @@ void ShowSpreadsheet() {
     const report_timings::ScopeTimer timer(report_timings::Phase::CellWriting);
     ExcelBook->Flush();
   }
-  if (!ExcelApp) throw ESpreadsheetError("The spreadsheet application is not started");
+  if (!ExcelApp) throw ESpreadsheetError(say::Tr(LPU_TEXT("report", "The spreadsheet application is not started")));
   ExcelApp->Show();
 }
 

@@ -8,6 +8,7 @@
 #include "LibreOfficeBook.h"
 #include "OfficeSession.h"
 #include "OfficeText.h"
+#include "Say.h"
 
 
 namespace office {
@@ -20,9 +21,9 @@ class LibreOfficeApp final : public SpreadsheetApp {
   ~LibreOfficeApp() override { session_->Finish(); }
 
   std::shared_ptr<SpreadsheetBook> NewWorkbookFromTemplate(const std::string& pathUtf8) override {
-    CheckReadableFile(pathUtf8, "template");
+    CheckReadableFile(pathUtf8, FileKind::Template);
     const OUString url = FileUrlOf(pathUtf8);
-    const std::string what = "Opening the template " + Quoted(pathUtf8);
+    const std::string what = say::Format(LPU_TEXT("office", "Opening the template \"%1\""), {pathUtf8});
     const auto document = session_->Call(what, [&] {
       const Reference<css::lang::XComponent> component = session_->Desktop()->loadComponentFromURL(
           url, "_blank", 0, Properties({{"AsTemplate", uno::Any(true)}, {"Hidden", uno::Any(true)}}));
@@ -30,7 +31,8 @@ class LibreOfficeApp final : public SpreadsheetApp {
       if (component.is() && !spreadsheet.is()) Reference<css::util::XCloseable>(component, UNO_QUERY_THROW)->close(true);
       return spreadsheet;
     });
-    if (!document.is()) throw ESpreadsheetError(what + ": LibreOffice cannot open it as a spreadsheet");
+    if (!document.is())
+      throw ESpreadsheetError(say::Format(LPU_TEXT("office", "%1: LibreOffice cannot open it as a spreadsheet"), {what}));
     auto book = office::OpenBook(session_, document);
     std::erase_if(books_, [](const auto& b) { return b.expired(); });
     books_.push_back(book);
@@ -59,7 +61,7 @@ class LibreOfficeApp final : public SpreadsheetApp {
 
 LibreOfficeApp& Concrete(SpreadsheetApp& app) {
   auto* concrete = dynamic_cast<LibreOfficeApp*>(&app);
-  if (!concrete) throw ESpreadsheetError("Not a LibreOffice instance");
+  if (!concrete) throw ESpreadsheetError(say::Tr(LPU_TEXT("office", "Not a LibreOffice instance")));
   return *concrete;
 }
 

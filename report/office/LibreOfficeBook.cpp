@@ -45,6 +45,7 @@
 #include "DateText.h"
 #include "DocumentReader.h"
 #include "Encoding.h"
+#include "Say.h"
 #include "SerialWorker.h"
 #include "SheetCharts.h"
 
@@ -385,7 +386,7 @@ class LibreOfficeBook final : public SpreadsheetBook {
   // sheet's database work runs while the office writes.
   void ActivateSheet(const std::string& name) override {
     const OUString wanted = FromCp1251(name);
-    const std::string what = "Activating the sheet " + Quoted(Utf8FromCp1251(name));
+    const std::string what = say::Format(LPU_TEXT("office", "Activating the sheet \"%1\""), {Utf8FromCp1251(name)});
     if (CellByCellWrites() || writeThrough_) {
       Flush();
       const auto found = session_->Call(what, [&] {
@@ -414,13 +415,13 @@ class LibreOfficeBook final : public SpreadsheetBook {
   void WriteCell(int row, int column, const CellValue& value) override {
     if (row < 1 || row > MaxRow || column < 1 || column > MaxColumn) {
       Flush();
-      throw ESpreadsheetError("No cell at row " + std::to_string(row) + ", column " + std::to_string(column));
+      throw ESpreadsheetError(say::Format(LPU_TEXT("office", "No cell at row %1, column %2"), {std::to_string(row), std::to_string(column)}));
     }
     PendingCell cell = Classified(value);
     const CellPosition position{row, column};
     if (CellByCellWrites() || writeThrough_) {
       Flush();
-      session_->Call("Writing a cell", [&] {
+      session_->Call(say::Tr(LPU_TEXT("office", "Writing a cell")), [&] {
         PrepareSheet();
         refs_->current->occupancy.MarkWritten({row, column, row, column});
         Target().WriteOne(position, cell, *refs_->numbers.dateOffset);
@@ -450,10 +451,10 @@ class LibreOfficeBook final : public SpreadsheetBook {
                          : extension == ".xls" ? "MS Excel 97"
                                                : nullptr;
     if (!filter)
-      throw ESpreadsheetError("Cannot store the workbook as " + Quoted(pathUtf8) +
-                              ": the name must end in .xlsx, .ods or .xls");
+      throw ESpreadsheetError(say::Format(
+          LPU_TEXT("office", "Cannot store the workbook as \"%1\": the name must end in .xlsx, .ods or .xls"), {pathUtf8}));
     const OUString url = FileUrlOf(pathUtf8);
-    session_->Call("Storing the workbook as " + Quoted(pathUtf8), ConfiguredLimits().store, [&] {
+    session_->Call(say::Format(LPU_TEXT("office", "Storing the workbook as \"%1\""), {pathUtf8}), ConfiguredLimits().store, [&] {
       const Reference<css::frame::XStorable> storable(Document(), UNO_QUERY_THROW);
       storable->storeToURL(url, Properties({{"FilterName", uno::Any(OUString::createFromAscii(filter))},
                                             {"Overwrite", uno::Any(true)}}));
@@ -462,20 +463,20 @@ class LibreOfficeBook final : public SpreadsheetBook {
 
   std::optional<std::vector<SheetText>> SheetTexts(const std::string& name) override {
     Flush();
-    return session_->Call("Reading the sheet " + Quoted(Utf8FromCp1251(name)),
+    return session_->Call(say::Format(LPU_TEXT("office", "Reading the sheet \"%1\""), {Utf8FromCp1251(name)}),
                           [&] { return ReadSheetTexts(Document(), FromCp1251(name)); });
   }
 
   void PointCharts(const ChartRows& rows) override {
     Flush();
-    session_->Call("Pointing the charts of the sheet " + Quoted(Utf8FromCp1251(rows.sheet)),
+    session_->Call(say::Format(LPU_TEXT("office", "Pointing the charts of the sheet \"%1\""), {Utf8FromCp1251(rows.sheet)}),
                    [&] { PointSheetCharts(Document(), rows); });
   }
 
   // Makes the window visible; from then on writes go straight to the sheet the user sees.
   void ShowWindow() {
     WaitForWrites();
-    session_->Call("Showing the workbook", [&] {
+    session_->Call(say::Tr(LPU_TEXT("office", "Showing the workbook")), [&] {
       const Reference<css::awt::XWindow> window = Controller()->getFrame()->getContainerWindow();
       window->setVisible(true);
       const Reference<css::awt::XTopWindow> top(window, UNO_QUERY);
@@ -486,12 +487,12 @@ class LibreOfficeBook final : public SpreadsheetBook {
 
   WorkbookCells ReadCells() {
     WaitForWrites();
-    return session_->Call("Reading the workbook", [&] { return ReadDocumentCells(Document()); });
+    return session_->Call(say::Tr(LPU_TEXT("office", "Reading the workbook")), [&] { return ReadDocumentCells(Document()); });
   }
 
   std::string ActiveSheetName() {
     Flush();
-    return session_->Call("Reading the active sheet", [&] {
+    return session_->Call(say::Tr(LPU_TEXT("office", "Reading the active sheet")), [&] {
       const Reference<css::sheet::XSpreadsheetView> view(Controller(), UNO_QUERY_THROW);
       const Reference<css::container::XNamed> named(view->getActiveSheet(), UNO_QUERY_THROW);
       return Cp1251FromUtf8(Utf8(named->getName()));
@@ -500,7 +501,7 @@ class LibreOfficeBook final : public SpreadsheetBook {
 
  private:
   const Reference<css::sheet::XSpreadsheetDocument>& Document() const {
-    if (!refs_->document.is()) throw ESpreadsheetError("The workbook is no longer open");
+    if (!refs_->document.is()) throw ESpreadsheetError(say::Tr(LPU_TEXT("office", "The workbook is no longer open")));
     return refs_->document;
   }
 
@@ -514,17 +515,17 @@ class LibreOfficeBook final : public SpreadsheetBook {
   // error, if any, reaches the caller here, once these cells are on their way too.
   void FlushBefore(int row) {
     if (pending_.Empty()) return;
-    session_->Call("Writing cells", [&] { PrepareSheet(); });
+    session_->Call(say::Tr(LPU_TEXT("office", "Writing cells")), [&] { PrepareSheet(); });
     // Taken out first: a failed write is not tried again with every later call.
     const PendingRows cells = pending_.TakeBefore(row);
     if (cells.Empty()) return;
     auto job = std::make_shared<const BlockJob>(JobOf(cells, refs_->current->occupancy, *refs_->numbers.dateOffset));
     const std::exception_ptr failed = refs_->writer.Wait();
-    session_->Call("Writing cells", [&] {
+    session_->Call(say::Tr(LPU_TEXT("office", "Writing cells")), [&] {
       auto activate = ActivationJob();
       refs_->writer.Submit([target = Target(), job, activate = std::move(activate),
                             watchdog = session_->Watchdog()]() mutable {
-        const CallWatchdog::Scope watched(*watchdog, "Writing cells", ConfiguredLimits().call);
+        const CallWatchdog::Scope watched(*watchdog, say::Tr(LPU_TEXT("office", "Writing cells")), ConfiguredLimits().call);
         if (activate) activate();
         target.Write(*job);
       });
@@ -535,8 +536,8 @@ class LibreOfficeBook final : public SpreadsheetBook {
   // Waits for the block being written; its error reaches the caller as the office's error.
   void WaitForWrites() {
     if (const std::exception_ptr failed = refs_->writer.Wait()) RethrowWriteError(failed);
-    if (const auto activate = session_->Call("Activating a sheet", [&] { return ActivationJob(); }))
-      session_->Call("Activating a sheet", activate);
+    if (const auto activate = session_->Call(say::Tr(LPU_TEXT("office", "Activating a sheet")), [&] { return ActivationJob(); }))
+      session_->Call(say::Tr(LPU_TEXT("office", "Activating a sheet")), activate);
   }
 
   // The sheet change still due, as a call that makes it; empty when none is due.
@@ -566,7 +567,7 @@ class LibreOfficeBook final : public SpreadsheetBook {
   Reference<css::sheet::XSpreadsheet> KnownSheet(const OUString& name) {
     if (refs_->knownSheets.empty()) {
       WaitForWrites();
-      session_->Call("Reading the sheets of the workbook", [&] {
+      session_->Call(say::Tr(LPU_TEXT("office", "Reading the sheets of the workbook")), [&] {
         const Reference<css::container::XIndexAccess> sheets(Document()->getSheets(), UNO_QUERY_THROW);
         for (sal_Int32 i = 0; i < sheets->getCount(); ++i) {
           Reference<css::sheet::XSpreadsheet> sheet(sheets->getByIndex(i), UNO_QUERY_THROW);
@@ -581,11 +582,11 @@ class LibreOfficeBook final : public SpreadsheetBook {
   }
 
   static ESpreadsheetError NoSheet(const std::string& name) {
-    return ESpreadsheetError("The workbook has no sheet " + Quoted(Utf8FromCp1251(name)));
+    return ESpreadsheetError(say::Format(LPU_TEXT("office", "The workbook has no sheet \"%1\""), {Utf8FromCp1251(name)}));
   }
 
   void RethrowWriteError(const std::exception_ptr& failed) {
-    session_->Call("Writing cells", [&] { std::rethrow_exception(failed); });
+    session_->Call(say::Tr(LPU_TEXT("office", "Writing cells")), [&] { std::rethrow_exception(failed); });
   }
 
   // Before any ActivateSheet, writes land on the sheet the template opens with.
@@ -636,7 +637,7 @@ class LibreOfficeBook final : public SpreadsheetBook {
 
 LibreOfficeBook& Concrete(SpreadsheetBook& book) {
   auto* concrete = dynamic_cast<LibreOfficeBook*>(&book);
-  if (!concrete) throw ESpreadsheetError("Not a LibreOffice workbook");
+  if (!concrete) throw ESpreadsheetError(say::Tr(LPU_TEXT("office", "Not a LibreOffice workbook")));
   return *concrete;
 }
 

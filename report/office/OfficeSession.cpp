@@ -22,6 +22,7 @@
 #include <rtl/digest.h>
 
 #include "OfficeExit.h"
+#include "Say.h"
 
 #ifndef LPU_LIBREOFFICE_PROGRAM_DIR
 #define LPU_LIBREOFFICE_PROGRAM_DIR "/usr/lib/libreoffice/program"
@@ -92,7 +93,8 @@ OfficeTimeLimits& Limits() {
 
 std::string Seconds(std::chrono::milliseconds duration) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration).count();
-  return seconds > 0 ? std::to_string(seconds) + " s" : std::to_string(duration.count()) + " ms";
+  return seconds > 0 ? say::Format(LPU_TEXT("office", "%1 s"), {std::to_string(seconds)})
+                     : say::Format(LPU_TEXT("office", "%1 ms"), {std::to_string(duration.count())});
 }
 
 bool CloseAllAndTerminate(const Reference<css::frame::XDesktop2>& desktop) {
@@ -123,14 +125,15 @@ bool CloseAllAndTerminate(const Reference<css::frame::XDesktop2>& desktop) {
 const OfficeTimeLimits& ConfiguredLimits() { return Limits(); }
 
 ESpreadsheetError StoppedAnswering(const CallWatchdog::Expiry& expiry) {
-  return ESpreadsheetError(expiry.what + ": LibreOffice stopped answering (no answer within " +
-                           Seconds(expiry.limit) + ") and has been ended");
+  return ESpreadsheetError(say::Format(
+      LPU_TEXT("office", "%1: LibreOffice stopped answering (no answer within %2) and has been ended"),
+      {expiry.what, Seconds(expiry.limit)}));
 }
 
 std::shared_ptr<OfficeSession> OfficeSession::Start() {
   const std::string program = OfficeProgram();
   if (access(program.c_str(), X_OK) != 0)
-    throw ESpreadsheetError("LibreOffice is not installed: cannot run " + Quoted(program));
+    throw ESpreadsheetError(say::Format(LPU_TEXT("office", "LibreOffice is not installed: cannot run \"%1\""), {program}));
   // A write to the pipe of an office that has died must be an error of the call, not the
   // silent end of this program.
   std::signal(SIGPIPE, SIG_IGN);
@@ -182,9 +185,9 @@ void OfficeSession::Connect(const std::string& pipeName) {
   try {
     local_ = cppu::defaultBootstrap_InitialComponentContext();
   } catch (const cppu::BootstrapException& e) {
-    throw ESpreadsheetError("Cannot load the UNO runtime of LibreOffice: " + Utf8(e.getMessage()));
+    throw ESpreadsheetError(say::Format(LPU_TEXT("office", "Cannot load the UNO runtime of LibreOffice: %1"), {Utf8(e.getMessage())}));
   } catch (const uno::Exception& e) {
-    throw ESpreadsheetError("Cannot load the UNO runtime of LibreOffice: " + MessageOf(e));
+    throw ESpreadsheetError(say::Format(LPU_TEXT("office", "Cannot load the UNO runtime of LibreOffice: %1"), {MessageOf(e)}));
   }
   const OUString url = FromUtf8("uno:pipe,name=" + pipeName + ";urp;StarOffice.ComponentContext");
   const std::chrono::milliseconds bound = ConfiguredLimits().start;
@@ -200,24 +203,26 @@ void OfficeSession::Connect(const std::string& pipeName) {
       } catch (const css::connection::NoConnectException&) {
         if (!process_->Alive()) {
           if (const auto expired = watchdog_->Expired()) throw StoppedAnswering(*expired);
-          throw ESpreadsheetError("LibreOffice ended before it accepted a connection");
+          throw ESpreadsheetError(say::Tr(LPU_TEXT("office", "LibreOffice ended before it accepted a connection")));
         }
         if (std::chrono::steady_clock::now() >= deadline)
-          throw ESpreadsheetError("LibreOffice did not accept a connection within " + Seconds(bound));
+          throw ESpreadsheetError(
+              say::Format(LPU_TEXT("office", "LibreOffice did not accept a connection within %1"), {Seconds(bound)}));
         std::this_thread::sleep_for(25ms);
       }
     }
     desktop_ = css::frame::Desktop::create(remote);
   } catch (const uno::Exception& e) {
     if (const auto expired = watchdog_->Expired()) throw StoppedAnswering(*expired);
-    throw ESpreadsheetError("Cannot connect to LibreOffice: " + MessageOf(e));
+    throw ESpreadsheetError(say::Format(LPU_TEXT("office", "Cannot connect to LibreOffice: %1"), {MessageOf(e)}));
   }
 }
 
 bool OfficeSession::ConnectionLost() {
   if (!process_ || !process_->Alive() || !desktop_.is()) return true;
   try {
-    const CallWatchdog::Scope watched(*watchdog_, "Checking the connection to LibreOffice", ConfiguredLimits().call);
+    const CallWatchdog::Scope watched(*watchdog_, say::Tr(LPU_TEXT("office", "Checking the connection to LibreOffice")),
+                                      ConfiguredLimits().call);
     desktop_->getComponents();
     return false;
   } catch (const uno::Exception&) {

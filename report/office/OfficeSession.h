@@ -20,6 +20,7 @@
 #include "LibreOffice.h"
 #include "OfficeProcess.h"
 #include "OfficeText.h"
+#include "Say.h"
 #include "Spreadsheet.h"
 
 namespace office {
@@ -52,7 +53,7 @@ class OfficeSession {
   }
   template <class F>
   auto Call(const std::string& what, std::chrono::milliseconds limit, F&& call) -> decltype(call()) {
-    if (ended_) throw ESpreadsheetError(what + ": the LibreOffice instance has ended");
+    if (ended_) throw ESpreadsheetError(say::Format(LPU_TEXT("office", "%1: the LibreOffice instance has ended"), {what}));
     try {
       const CallWatchdog::Scope watched(*watchdog_, what, limit);
       return call();
@@ -99,7 +100,7 @@ class OfficeSession {
     const auto expired = watchdog_->Expired();
     End();
     if (expired) return StoppedAnswering(*expired);
-    return ESpreadsheetError(what + ": LibreOffice has ended unexpectedly");
+    return ESpreadsheetError(say::Format(LPU_TEXT("office", "%1: LibreOffice has ended unexpectedly"), {what}));
   }
 
   std::unique_ptr<OfficeProfile> profile_;

@@ -8,6 +8,7 @@
 #include <osl/file.hxx>
 
 #include "Encoding.h"
+#include "Say.h"
 #include "Spreadsheet.h"
 
 namespace fs = std::filesystem;
@@ -51,7 +52,7 @@ std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
 std::string MessageOf(const uno::Exception& e) {
   const std::string message = Utf8(e.Message);
-  return message.empty() ? std::string("the office reported an error without a text") : message;
+  return message.empty() ? say::Tr(LPU_TEXT("office", "the office reported an error without a text")) : message;
 }
 
 uno::Sequence<css::beans::PropertyValue> Properties(
@@ -73,18 +74,27 @@ OUString FileUrlOf(const std::string& pathUtf8) {
   OUString url;
   if (ec || osl::FileBase::getFileURLFromSystemPath(FromUtf8(absolute.lexically_normal().string()), url) !=
                 osl::FileBase::E_None)
-    throw ESpreadsheetError("Not a usable file path: " + Quoted(pathUtf8));
+    throw ESpreadsheetError(say::Format(LPU_TEXT("office", "Not a usable file path: \"%1\""), {pathUtf8}));
   return url;
 }
 
-void CheckReadableFile(const std::string& pathUtf8, const std::string& what) {
+void CheckReadableFile(const std::string& pathUtf8, FileKind kind) {
   std::error_code ec;
   const fs::path path(pathUtf8);
-  if (!fs::exists(path, ec)) throw ESpreadsheetError("The " + what + " " + Quoted(pathUtf8) + " does not exist");
-  if (!fs::is_regular_file(path, ec)) throw ESpreadsheetError("The " + what + " " + Quoted(pathUtf8) + " is not a regular file");
+  const bool isTemplate = kind == FileKind::Template;
+  if (!fs::exists(path, ec))
+    throw ESpreadsheetError(say::Format(isTemplate ? LPU_TEXT("office", "The template \"%1\" does not exist")
+                                                   : LPU_TEXT("office", "The workbook \"%1\" does not exist"),
+                                        {pathUtf8}));
+  if (!fs::is_regular_file(path, ec))
+    throw ESpreadsheetError(say::Format(isTemplate ? LPU_TEXT("office", "The template \"%1\" is not a regular file")
+                                                   : LPU_TEXT("office", "The workbook \"%1\" is not a regular file"),
+                                        {pathUtf8}));
   std::ifstream probe(path, std::ios::binary);
   if (!probe || probe.peek() == std::ifstream::traits_type::eof())
-    throw ESpreadsheetError("The " + what + " " + Quoted(pathUtf8) + " cannot be read");
+    throw ESpreadsheetError(say::Format(isTemplate ? LPU_TEXT("office", "The template \"%1\" cannot be read")
+                                                   : LPU_TEXT("office", "The workbook \"%1\" cannot be read"),
+                                        {pathUtf8}));
 }
 
 }  // namespace office

@@ -34,7 +34,8 @@ css::uno::Sequence<css::beans::PropertyValue> Properties(
 
 // An absolute file URL for a UTF-8 path; ESpreadsheetError when there is none.
 rtl::OUString FileUrlOf(const std::string& pathUtf8);
-// ESpreadsheetError naming the file ("the template ...") unless it is a readable, non-empty file.
-void CheckReadableFile(const std::string& pathUtf8, const std::string& what);
+// ESpreadsheetError naming the file ("The template ...") unless it is a readable, non-empty file.
+enum class FileKind { Template, Workbook };
+void CheckReadableFile(const std::string& pathUtf8, FileKind kind);
 
 }  // namespace office

@@ -24,6 +24,7 @@
 #include "DocumentReader.h"
 #include "OfficeSession.h"
 #include "OfficeText.h"
+#include "Say.h"
 
 
 namespace office {
@@ -99,9 +100,9 @@ WorkbookCells ReadDocumentCells(const Reference<css::sheet::XSpreadsheetDocument
 }
 
 WorkbookCells ReadStoredWorkbook(OfficeSession& session, const std::string& pathUtf8) {
-  CheckReadableFile(pathUtf8, "workbook");
+  CheckReadableFile(pathUtf8, FileKind::Workbook);
   const OUString url = FileUrlOf(pathUtf8);
-  return session.Call("Reading the workbook " + Quoted(pathUtf8), [&] {
+  return session.Call(say::Format(LPU_TEXT("office", "Reading the workbook \"%1\""), {pathUtf8}), [&] {
     const Reference<css::lang::XComponent> component = session.Desktop()->loadComponentFromURL(
         url, "_blank", 0, Properties({{"Hidden", uno::Any(true)}, {"ReadOnly", uno::Any(true)}}));
     const Reference<css::util::XCloseable> closeable(component, UNO_QUERY);
@@ -116,7 +117,8 @@ WorkbookCells ReadStoredWorkbook(OfficeSession& session, const std::string& path
       }
     } closer{closeable};
     const Reference<css::sheet::XSpreadsheetDocument> document(component, UNO_QUERY);
-    if (!document.is()) throw ESpreadsheetError("LibreOffice cannot open " + Quoted(pathUtf8) + " as a spreadsheet");
+    if (!document.is())
+      throw ESpreadsheetError(say::Format(LPU_TEXT("office", "LibreOffice cannot open \"%1\" as a spreadsheet"), {pathUtf8}));
     return ReadDocumentCells(document);
   });
 }

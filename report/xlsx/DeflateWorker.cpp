@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "Say.h"
 #include "Spreadsheet.h"
 
 namespace xlsx {
@@ -28,7 +29,7 @@ std::FILE* UnnamedTemporaryFile() {
   std::FILE* file = fd < 0 ? nullptr : fdopen(fd, "w+b");
   if (!file) {
     if (fd >= 0) close(fd);
-    throw ESpreadsheetError("Cannot make a temporary file in " + folder + " for a sheet");
+    throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "Cannot make a temporary file in %1 for a sheet"), {folder}));
   }
   return file;
 }
@@ -39,7 +40,7 @@ struct DeflateWorker::Stream {
   z_stream z{};
   Stream() {
     if (deflateInit2(&z, Level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-      throw ESpreadsheetError("Cannot start compressing a sheet");
+      throw ESpreadsheetError(say::Tr(LPU_TEXT("xlsx", "Cannot start compressing a sheet")));
   }
   ~Stream() { deflateEnd(&z); }
 };
@@ -84,7 +85,7 @@ void DeflateWorker::Finish() {
   }
   thread_.join();
   if (error_) std::rethrow_exception(error_);
-  if (std::fflush(file_) != 0) throw ESpreadsheetError("Cannot write a sheet's temporary file");
+  if (std::fflush(file_) != 0) throw ESpreadsheetError(say::Tr(LPU_TEXT("xlsx", "Cannot write a sheet's temporary file")));
 }
 
 void DeflateWorker::Run() {
@@ -133,24 +134,24 @@ void DeflateWorker::Compress(const std::string& chunk, bool last) {
     z.next_out = reinterpret_cast<Bytef*>(out_.data());
     z.avail_out = static_cast<uInt>(out_.size());
     status = deflate(&z, flush);
-    if (status == Z_STREAM_ERROR) throw ESpreadsheetError("Compressing a sheet failed");
+    if (status == Z_STREAM_ERROR) throw ESpreadsheetError(say::Tr(LPU_TEXT("xlsx", "Compressing a sheet failed")));
     const std::size_t made = out_.size() - z.avail_out;
     if (made > 0 && std::fwrite(out_.data(), 1, made, file_) != made)
-      throw ESpreadsheetError("Cannot write a sheet's temporary file (is the disk full?)");
+      throw ESpreadsheetError(say::Tr(LPU_TEXT("xlsx", "Cannot write a sheet's temporary file (is the disk full?)")));
   } while (z.avail_out == 0 || (last && status != Z_STREAM_END));
 }
 
 std::string DeflateOpening(const std::string& text) {
   z_stream z{};
   if (deflateInit2(&z, Level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    throw ESpreadsheetError("Cannot start compressing a sheet");
+    throw ESpreadsheetError(say::Tr(LPU_TEXT("xlsx", "Cannot start compressing a sheet")));
   const std::unique_ptr<z_stream, int (*)(z_stream*)> end(&z, deflateEnd);
   std::string out(deflateBound(&z, text.size()) + 64, '\0');
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
   z.avail_in = static_cast<uInt>(text.size());
   z.next_out = reinterpret_cast<Bytef*>(out.data());
   z.avail_out = static_cast<uInt>(out.size());
-  if (deflate(&z, Z_SYNC_FLUSH) != Z_OK || z.avail_in != 0) throw ESpreadsheetError("Compressing a sheet failed");
+  if (deflate(&z, Z_SYNC_FLUSH) != Z_OK || z.avail_in != 0) throw ESpreadsheetError(say::Tr(LPU_TEXT("xlsx", "Compressing a sheet failed")));
   out.resize(out.size() - z.avail_out);
   return out;
 }

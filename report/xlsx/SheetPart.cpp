@@ -9,6 +9,7 @@
 
 #include "CellText.h"
 #include "Encoding.h"
+#include "Say.h"
 #include "StylesPart.h"
 #include "XmlScan.h"
 
@@ -210,7 +211,7 @@ class SheetTemplateScan final : public XmlVisitor {
 
   void Start(const XmlTag& tag) override {
     if (tag.depth == 1) {
-      if (!tag.Is(MainNs, "worksheet")) throw Refusal("is no worksheet");
+      if (!tag.Is(MainNs, "worksheet")) throw Refusal(say::Tr(LPU_TEXT("xlsx", "is no worksheet")));
       return;
     }
     if (tag.ns != MainNs) {
@@ -223,7 +224,7 @@ class SheetTemplateScan final : public XmlVisitor {
         sheet_.dimension_ = tag.offset;
         sheet_.dimensionLength_ = tag.length;
       } else if (tag.name == "sheetData") {
-        if (sheet_.dataStart_ != std::string::npos) throw Refusal("has its cell data twice");
+        if (sheet_.dataStart_ != std::string::npos) throw Refusal(say::Tr(LPU_TEXT("xlsx", "has its cell data twice")));
         sheet_.dataStart_ = tag.offset;
         sheet_.dataStartLength_ = tag.length;
         sheet_.mainPrefix_ = tag.QualifiedPrefix();
@@ -260,7 +261,7 @@ class SheetTemplateScan final : public XmlVisitor {
 
  private:
   ESpreadsheetError Refusal(const std::string& what) const {
-    return ESpreadsheetError("The template's sheet \"" + sheet_.sheetName_ + "\" (" + sheet_.partName_ + ") " + what);
+    return ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template's sheet \"%1\" (%2) %3"), {sheet_.sheetName_, sheet_.partName_, what}));
   }
 
   // The writer merges its rows in among the template's: they must come in ascending order,
@@ -270,16 +271,14 @@ class SheetTemplateScan final : public XmlVisitor {
     if (tag.HasAttribute("r")) {
       row.row = StrictNumber(tag.Attribute("r"), LastRow);
       if (row.row == 0)
-        throw Refusal("has a row numbered \"" + std::string(tag.Attribute("r")) + "\" (rows are 1 to " +
-                      std::to_string(LastRow) + ")");
+        throw Refusal(say::Format(LPU_TEXT("xlsx", "has a row numbered \"%1\" (rows are 1 to %2)"), {std::string(tag.Attribute("r")), std::to_string(LastRow)}));
     } else {
       row.row = lastRow_ + 1;
-      if (row.row > LastRow) throw Refusal("has a row past row " + std::to_string(LastRow));
+      if (row.row > LastRow) throw Refusal(say::Format(LPU_TEXT("xlsx", "has a row past row %1"), {std::to_string(LastRow)}));
     }
-    if (row.row == lastRow_) throw Refusal("has row " + std::to_string(row.row) + " twice");
+    if (row.row == lastRow_) throw Refusal(say::Format(LPU_TEXT("xlsx", "has row %1 twice"), {std::to_string(row.row)}));
     if (row.row < lastRow_)
-      throw Refusal("has row " + std::to_string(row.row) + " after row " + std::to_string(lastRow_) +
-                    ": its rows must be in ascending order");
+      throw Refusal(say::Format(LPU_TEXT("xlsx", "has row %1 after row %2: its rows must be in ascending order"), {std::to_string(row.row), std::to_string(lastRow_)}));
     const std::string_view custom = tag.Attribute("customFormat");
     if (custom == "1" || custom == "true") row.style = ToInt(tag.Attribute("s"));
     row.offset = tag.offset;
@@ -303,19 +302,22 @@ class SheetTemplateScan final : public XmlVisitor {
       for (std::size_t i = 0; i < letters; ++i) column = column * 26 + (reference[i] - 'A' + 1);
       const int cellRow = StrictNumber(reference.substr(letters), LastRow);
       if (letters == 0 || column > LastColumn || cellRow == 0)
-        throw Refusal("has in row " + std::to_string(row) + " a cell named \"" + std::string(reference) + "\"");
-      if (cellRow != row) throw Refusal("has in row " + std::to_string(row) + " the cell " + std::string(reference));
+        throw Refusal(say::Format(LPU_TEXT("xlsx", "has in row %1 a cell named \"%2\""), {std::to_string(row), std::string(reference)}));
+      if (cellRow != row) throw Refusal(say::Format(LPU_TEXT("xlsx", "has in row %1 the cell %2"), {std::to_string(row), std::string(reference)}));
       cell.column = column;
     } else {
       cell.column = lastColumn_ + 1;
-      if (cell.column > LastColumn) throw Refusal("has in row " + std::to_string(row) + " a cell past the last column");
+      if (cell.column > LastColumn) throw Refusal(say::Format(LPU_TEXT("xlsx", "has in row %1 a cell past the last column"), {std::to_string(row)}));
     }
     if (cell.column <= lastColumn_) {
       std::string name;
       AppendColumnName(name, cell.column);
       AppendInteger(name, row);
-      throw Refusal("has in row " + std::to_string(row) + (cell.column == lastColumn_ ? " the cell " + name + " twice" :
-                    " the cell " + name + " after a cell further right: a row's cells must be in ascending order"));
+      throw Refusal(say::Format(cell.column == lastColumn_
+                                    ? LPU_TEXT("xlsx", "has in row %1 the cell %2 twice")
+                                    : LPU_TEXT("xlsx", "has in row %1 the cell %2 after a cell further right: a "
+                                                       "row's cells must be in ascending order"),
+                                {std::to_string(row), name}));
     }
     cell.style = ToInt(tag.Attribute("s"));
     cell.offset = tag.offset;
@@ -335,7 +337,7 @@ SheetTemplate::SheetTemplate(std::string xml, std::string partName, std::string 
   SheetTemplateScan scan(*this);
   ScanXml(xml_, partName_, scan, true);
   if (dataStart_ == std::string::npos)
-    throw ESpreadsheetError("The template's sheet \"" + sheetName_ + "\" (" + partName_ + ") has no cell data");
+    throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template's sheet \"%1\" (%2) has no cell data"), {sheetName_, partName_}));
   for (const Row& row : rows_)
     for (const Cell& cell : row.cells) bounds_.Add(row.row, cell.column);
   // Looked up for every written cell: one entry a column.
@@ -398,9 +400,7 @@ int SheetWriter::StyleAt(const SheetTemplate::Row* templateRow, int column) cons
 SheetWriter::OpenRow& SheetWriter::RowFor(int row) {
   if (row == currentRow_) return *current_;
   if (row <= lastRowOut_)
-    throw ESpreadsheetError("Row " + std::to_string(row) + " comes after row " + std::to_string(highestRow_) +
-                            ": this writer takes a sheet's rows from top to bottom, at most " +
-                            std::to_string(OpenRows) + " rows back");
+    throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "Row %1 comes after row %2: this writer takes a sheet's rows from top to bottom, at most %3 rows back"), {std::to_string(row), std::to_string(highestRow_), std::to_string(OpenRows)}));
   if (row > highestRow_) {
     highestRow_ = row;
     WriteOutBefore(row - OpenRows);
@@ -425,7 +425,7 @@ SheetWriter::OpenRow& SheetWriter::RowFor(int row) {
 }
 
 void SheetWriter::Write(int row, int column, const CellValue& value) {
-  if (finished_) throw ESpreadsheetError("The workbook was stored: no more cells can be written to it");
+  if (finished_) throw ESpreadsheetError(say::Tr(LPU_TEXT("xlsx", "The workbook was stored: no more cells can be written to it")));
   OpenRow& open = RowFor(row);
   std::string& xml = open.xml;
   const std::size_t start = xml.size();

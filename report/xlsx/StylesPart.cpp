@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "Say.h"
 #include "Spreadsheet.h"
 #include "XmlScan.h"
 
@@ -48,7 +49,7 @@ class StylesScan : public XmlVisitor {
  public:
   void Start(const XmlTag& tag) override {
     if (tag.depth == 1) {
-      if (!tag.Is(MainNs, "styleSheet")) throw ESpreadsheetError("The template's part xl/styles.xml holds no cell formats");
+      if (!tag.Is(MainNs, "styleSheet")) throw ESpreadsheetError(say::Tr(LPU_TEXT("xlsx", "The template's part xl/styles.xml holds no cell formats")));
       rootPrefix = tag.QualifiedPrefix();
     }
     if (tag.depth == 2 && firstChild == std::string::npos) firstChild = tag.offset;
@@ -107,7 +108,7 @@ StylesPart::StylesPart(std::string xml, std::string dateFormatCode)
     : xml_(std::move(xml)), dateFormatCode_(std::move(dateFormatCode)), scan_(std::make_unique<Scan>()) {
   ScanXml(xml_, "xl/styles.xml", *scan_, true);
   if (scan_->cellXfsStart == std::string::npos || scan_->xfs.empty())
-    throw ESpreadsheetError("The template's part xl/styles.xml has no cell formats");
+    throw ESpreadsheetError(say::Tr(LPU_TEXT("xlsx", "The template's part xl/styles.xml has no cell formats")));
   int largest = 163;
   for (const auto& [id, code] : scan_->numberFormats) {
     if (code == dateFormatCode_ && dateFormatId_ == 0) dateFormatId_ = id;

@@ -10,6 +10,7 @@
 #include "CellText.h"
 #include "Encoding.h"
 #include "PendingFile.h"
+#include "Say.h"
 #include "SheetPart.h"
 #include "StylesPart.h"
 #include "SummaryParts.h"
@@ -28,7 +29,6 @@ constexpr int LastColumn = 16384;
 constexpr std::string_view WorkbookContentType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
 constexpr std::string_view ChartContentType = "application/vnd.openxmlformats-officedocument.drawingml.chart+xml";
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 // The short date in a workbook's own terms: an en-US code, marked as such, as the office
 // writes the same format.
@@ -178,7 +178,7 @@ class XlsxBook final : public SpreadsheetBook {
  public:
   explicit XlsxBook(const std::string& templatePathUtf8) : package_(templatePathUtf8) {
     if (!package_.Find("[Content_Types].xml"))
-      throw ESpreadsheetError("The template " + Quoted(templatePathUtf8) + " is no .xlsx package: it has no [Content_Types].xml");
+      throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template \"%1\" is no .xlsx package: it has no [Content_Types].xml"), {templatePathUtf8}));
     CheckRelationships(templatePathUtf8);
     const std::string* packageRels = Find("_rels/.rels");
     if (!packageRels) throw NotAWorkbook(templatePathUtf8);
@@ -201,12 +201,12 @@ class XlsxBook final : public SpreadsheetBook {
         return;
       }
     }
-    throw ESpreadsheetError("The workbook has no sheet " + Quoted(utf8));
+    throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The workbook has no sheet \"%1\""), {utf8}));
   }
 
   void WriteCell(int row, int column, const CellValue& value) override {
     if (row < 1 || row > LastRow || column < 1 || column > LastColumn)
-      throw ESpreadsheetError("No cell at row " + std::to_string(row) + ", column " + std::to_string(column));
+      throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "No cell at row %1, column %2"), {std::to_string(row), std::to_string(column)}));
     Writer(active_).Write(row, column, value);
   }
 
@@ -239,8 +239,7 @@ class XlsxBook final : public SpreadsheetBook {
 
   void StoreAs(const std::string& pathUtf8) override {
     if (LowerExtension(pathUtf8) != ".xlsx")
-      throw ESpreadsheetError("Cannot store the workbook as " + Quoted(pathUtf8) +
-                              ": without the office only .xlsx can be written");
+      throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "Cannot store the workbook as \"%1\": without the office only .xlsx can be written"), {pathUtf8}));
     for (std::size_t i = 0; i < sheets_.size(); ++i)
       if (!sheets_[i].part.empty()) Writer(i).Finish();
     PointChartParts();
@@ -251,7 +250,7 @@ class XlsxBook final : public SpreadsheetBook {
 
  private:
   static ESpreadsheetError NotAWorkbook(const std::string& path) {
-    return ESpreadsheetError("The template " + Quoted(path) + " is not an .xlsx workbook");
+    return ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template \"%1\" is not an .xlsx workbook"), {path}));
   }
 
   // A part the writer edits, read whole (the package's limits bound it).
@@ -286,11 +285,13 @@ class XlsxBook final : public SpreadsheetBook {
         if (r.external) continue;
         const std::string target = ResolvePart(source, r.target);
         if (target.starts_with("../") || target == "..")
-          throw ESpreadsheetError("The template " + Quoted(templatePath) + ": the relationships " + entry.name + " name " +
-                                  Quoted(r.target) + ", outside the package");
+          throw ESpreadsheetError(say::Format(
+              LPU_TEXT("xlsx", "The template \"%1\": the relationships %2 name \"%3\", outside the package"),
+              {templatePath, entry.name, r.target}));
         if (!package_.HasPart(target))
-          throw ESpreadsheetError("The template " + Quoted(templatePath) + ": the relationships " + entry.name +
-                                  " name the part " + Quoted(target) + ", which the package lacks");
+          throw ESpreadsheetError(say::Format(
+              LPU_TEXT("xlsx", "The template \"%1\": the relationships %2 name the part \"%3\", which the package lacks"),
+              {templatePath, entry.name, target}));
       }
     }
   }
@@ -328,7 +329,7 @@ class XlsxBook final : public SpreadsheetBook {
       if (EndsWith(r.type, "/sharedStrings")) sharedStringsPart_ = ResolvePart(workbookPart_, r.target);
     }
     const std::string* styles = stylesPart.empty() ? nullptr : Find(stylesPart);
-    if (!styles) throw ESpreadsheetError("The template " + Quoted(templatePath) + " has no cell formats (styles)");
+    if (!styles) throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template \"%1\" has no cell formats (styles)"), {templatePath}));
     stylesPart_ = stylesPart;
     styles_ = std::make_unique<StylesPart>(*styles, DateFormatCode());
     for (const auto& [name, id] : workbook.sheets) {
@@ -337,9 +338,9 @@ class XlsxBook final : public SpreadsheetBook {
         if (r.id == id && EndsWith(r.type, "/worksheet")) entry.part = ResolvePart(workbookPart_, r.target);
       if (!entry.part.empty()) {
         std::string* xml = Find(entry.part);
-        if (!xml) throw ESpreadsheetError("The template " + Quoted(templatePath) + " lacks its sheet " + Quoted(name));
+        if (!xml) throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template \"%1\" lacks its sheet \"%2\""), {templatePath, name}));
         if (templates_.count(entry.part))
-          throw ESpreadsheetError("The template " + Quoted(templatePath) + " names its sheet " + entry.part + " twice");
+          throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template \"%1\" names its sheet %2 twice"), {templatePath, entry.part}));
         // The template holds the text from now on; a sheet that gets no cells is copied from the package.
         templates_.emplace(entry.part, std::make_unique<SheetTemplate>(std::move(*xml), entry.part, name));
         kept_.erase(entry.part);
@@ -352,7 +353,7 @@ class XlsxBook final : public SpreadsheetBook {
 
   SheetWriter& Writer(std::size_t sheet) {
     const SheetEntry& entry = sheets_[sheet];
-    if (entry.part.empty()) throw ESpreadsheetError("The sheet " + Quoted(entry.name) + " holds no cells");
+    if (entry.part.empty()) throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The sheet \"%1\" holds no cells"), {entry.name}));
     std::unique_ptr<SheetWriter>& writer = writers_[entry.part];
     if (!writer) writer = std::make_unique<SheetWriter>(*templates_.at(entry.part), *styles_);
     return *writer;
@@ -468,7 +469,7 @@ class XlsxApp final : public SpreadsheetApp {
   std::shared_ptr<SpreadsheetBook> NewWorkbookFromTemplate(const std::string& pathUtf8) override {
     return std::make_shared<XlsxBook>(XlsxTemplateFor(pathUtf8));
   }
-  void Show() override { throw ESpreadsheetError("The workbook is written without the office: there is no window to show"); }
+  void Show() override { throw ESpreadsheetError(say::Tr(LPU_TEXT("xlsx", "The workbook is written without the office: there is no window to show"))); }
   void Quit() override {}
 };
 

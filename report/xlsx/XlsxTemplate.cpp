@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "LibreOffice.h"
+#include "Say.h"
 #include "XlsxSpreadsheet.h"
 
 namespace fs = std::filesystem;
@@ -26,7 +27,6 @@ namespace {
 // How long the office may take to turn a template into .xlsx before it is ended.
 constexpr std::chrono::seconds ConversionLimit{120};
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 std::string LowerExtension(const fs::path& path) {
   std::string extension = path.extension().string();
@@ -38,11 +38,11 @@ std::string LowerExtension(const fs::path& path) {
 // Opened without waiting and checked first: a FIFO would hold the reading until someone writes.
 std::string ContentHash(const std::string& pathUtf8) {
   const int fd = ::open(pathUtf8.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw ESpreadsheetError("The template " + Quoted(pathUtf8) + " cannot be read");
+  if (fd < 0) throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template \"%1\" cannot be read"), {pathUtf8}));
   struct stat status {};
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     ::close(fd);
-    throw ESpreadsheetError("The template " + Quoted(pathUtf8) + " is not a regular file");
+    throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template \"%1\" is not a regular file"), {pathUtf8}));
   }
   sha256_ctx context;
   sha256_init(&context);
@@ -51,7 +51,7 @@ std::string ContentHash(const std::string& pathUtf8) {
   while ((got = ::read(fd, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR))
     if (got > 0) sha256_update(&context, static_cast<std::size_t>(got), reinterpret_cast<const uint8_t*>(buffer));
   ::close(fd);
-  if (got < 0) throw ESpreadsheetError("The template " + Quoted(pathUtf8) + " cannot be read");
+  if (got < 0) throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template \"%1\" cannot be read"), {pathUtf8}));
   uint8_t digest[SHA256_DIGEST_SIZE];
   sha256_digest(&context, sizeof digest, digest);
   static const char hex[] = "0123456789abcdef";
@@ -65,7 +65,7 @@ fs::path CacheFolder() {
   const char* xdg = std::getenv("XDG_CACHE_HOME");
   if (xdg && *xdg == '/') return fs::path(xdg) / "lpu-report" / "templates";
   const char* home = std::getenv("HOME");
-  if (!home || !*home) throw ESpreadsheetError("No cache folder for the converted template: HOME is not set");
+  if (!home || !*home) throw ESpreadsheetError(say::Tr(LPU_TEXT("xlsx", "No cache folder for the converted template: HOME is not set")));
   return fs::path(home) / ".cache" / "lpu-report" / "templates";
 }
 
@@ -112,8 +112,7 @@ void ConvertWithOffice(const std::string& sourceUtf8, const std::string& targetU
       office->NewWorkbookFromTemplate(sourceUtf8)->StoreAs(targetUtf8);
     } catch (const ESpreadsheetError& e) {
       if (watch.Expired())
-        throw ESpreadsheetError("LibreOffice did not convert the template " + Quoted(sourceUtf8) + " within " +
-                                std::to_string(ConversionLimit.count()) + " s");
+        throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "LibreOffice did not convert the template \"%1\" within %2 s"), {sourceUtf8, std::to_string(ConversionLimit.count())}));
       throw;
     }
   } catch (...) {
@@ -157,7 +156,7 @@ class StagingFolder {
  public:
   explicit StagingFolder(const fs::path& cache, const std::string& hash) {
     std::string path = (cache / (hash + ".XXXXXX")).string();
-    if (!mkdtemp(path.data())) throw ESpreadsheetError("Cannot write in the cache folder " + Quoted(cache.string()));
+    if (!mkdtemp(path.data())) throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "Cannot write in the cache folder \"%1\""), {cache.string()}));
     path_ = path;
   }
   ~StagingFolder() {
@@ -181,14 +180,14 @@ std::string CachedConversion(const std::string& templateUtf8) {
   std::error_code ec;
   fs::remove(cached, ec);  // damaged: truncated, or not what the writer reads
   fs::create_directories(folder, ec);
-  if (ec) throw ESpreadsheetError("Cannot make the cache folder " + Quoted(folder.string()) + ": " + ec.message());
+  if (ec) throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "Cannot make the cache folder \"%1\": %2"), {folder.string(), ec.message()}));
   RemoveStaleTemporaries(folder);
   const StagingFolder staging(folder, hash);
   const fs::path converted = staging.Path() / (hash + ".xlsx");  // the office stores by the extension
   ConvertWithOffice(templateUtf8, converted.string());
   CheckXlsxTemplate(converted.string());
   fs::rename(converted, cached, ec);
-  if (ec) throw ESpreadsheetError("Cannot put the converted template into " + Quoted(cached.string()) + ": " + ec.message());
+  if (ec) throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "Cannot put the converted template into \"%1\": %2"), {cached.string(), ec.message()}));
   return cached.string();
 }
 
@@ -199,13 +198,13 @@ std::string XlsxTemplateFor(const std::string& templatePathUtf8) {
   // A FIFO would hold the reading until someone writes to it.
   struct stat status {};
   if (::stat(templatePathUtf8.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
-    throw ESpreadsheetError("The template " + Quoted(templatePathUtf8) + " is not a regular file");
+    throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template \"%1\" is not a regular file"), {templatePathUtf8}));
   const std::string extension = LowerExtension(path);
   if (extension == ".xlsx" || extension == ".xltx") return templatePathUtf8;
   if (extension != ".xlt" && extension != ".xls")
-    throw ESpreadsheetError("The template " + Quoted(templatePathUtf8) + " must be an .xlt, .xltx or .xlsx file");
+    throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template \"%1\" must be an .xlt, .xltx or .xlsx file"), {templatePathUtf8}));
   std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) throw ESpreadsheetError("The template " + Quoted(templatePathUtf8) + " does not exist");
+  if (!fs::is_regular_file(path, ec)) throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template \"%1\" does not exist"), {templatePathUtf8}));
   // The shipped template has its .xlsx form beside it; an .xlt changed in place is converted.
   fs::path shipped = path;
   shipped.replace_extension(".xlsx");

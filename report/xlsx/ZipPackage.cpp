@@ -14,6 +14,7 @@
 #include <ctime>
 #include <set>
 
+#include "Say.h"
 #include "Spreadsheet.h"
 
 namespace xlsx {
@@ -50,14 +51,14 @@ std::string Folded(std::string_view name) {
 
 // Why a name cannot be a part's, or "".
 std::string NameFault(std::string_view name) {
-  if (name.empty()) return "an entry without a name";
-  if (name.front() == '/') return "an entry with an absolute name";
-  if (name.find('\\') != std::string_view::npos) return "an entry named with a backslash";
+  if (name.empty()) return say::Tr(LPU_TEXT("xlsx", "an entry without a name"));
+  if (name.front() == '/') return say::Tr(LPU_TEXT("xlsx", "an entry with an absolute name"));
+  if (name.find('\\') != std::string_view::npos) return say::Tr(LPU_TEXT("xlsx", "an entry named with a backslash"));
   for (std::size_t start = 0; start <= name.size();) {
     const std::size_t end = std::min(name.find('/', start), name.size());
     const std::string_view segment = name.substr(start, end - start);
-    if (segment == "..") return "an entry that climbs out of the package";
-    if (segment.empty() || segment == ".") return "an entry with an empty or \".\" folder in its name";
+    if (segment == "..") return say::Tr(LPU_TEXT("xlsx", "an entry that climbs out of the package"));
+    if (segment.empty() || segment == ".") return say::Tr(LPU_TEXT("xlsx", "an entry with an empty or \".\" folder in its name"));
     start = end + 1;
   }
   return {};
@@ -69,16 +70,16 @@ TemplatePackage::TemplatePackage(const std::string& pathUtf8, const PackageLimit
   const std::string quoted = Quoted(pathUtf8);
   // Without O_NONBLOCK a FIFO would hold the open until someone writes to it.
   const int fd = ::open(pathUtf8.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw ESpreadsheetError("The template " + quoted + " cannot be read: " + std::strerror(errno));
+  if (fd < 0) throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template %1 cannot be read: %2"), {quoted, std::strerror(errno)}));
   struct stat status {};
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     ::close(fd);
-    throw ESpreadsheetError("The template " + quoted + " is not a regular file");
+    throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template %1 is not a regular file"), {quoted}));
   }
   std::FILE* stream = ::fdopen(fd, "rb");
   if (!stream) {
     ::close(fd);
-    throw ESpreadsheetError("The template " + quoted + " cannot be read: " + std::strerror(errno));
+    throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template %1 cannot be read: %2"), {quoted, std::strerror(errno)}));
   }
   zlib_filefunc64_def functions{};
   functions.zopen64_file = OpenStream;
@@ -91,45 +92,39 @@ TemplatePackage::TemplatePackage(const std::string& pathUtf8, const PackageLimit
   functions.opaque = stream;
   handle_.reset(unzOpen2_64(pathUtf8.c_str(), &functions));  // closes the stream itself when it fails
   zip_ = handle_.get();
-  if (!zip_) throw ESpreadsheetError("The template " + quoted + " is not an .xlsx package");
+  if (!zip_) throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template %1 is not an .xlsx package"), {quoted}));
   unz_global_info64 global{};
-  if (unzGetGlobalInfo64(zip_, &global) != UNZ_OK) throw ESpreadsheetError("The template " + quoted + " is damaged");
+  if (unzGetGlobalInfo64(zip_, &global) != UNZ_OK) throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template %1 is damaged"), {quoted}));
   if (global.number_entry > limits.entries)
-    throw ESpreadsheetError("The template " + quoted + " has " + std::to_string(global.number_entry) +
-                            " entries, more than the " + std::to_string(limits.entries) + " a template may have");
+    throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template %1 has %2 entries, more than the %3 a template may have"), {quoted, std::to_string(global.number_entry), std::to_string(limits.entries)}));
   std::set<std::string> seen;
   std::uint64_t total = 0;
   for (int status = unzGoToFirstFile(zip_); status != UNZ_END_OF_LIST_OF_FILE; status = unzGoToNextFile(zip_)) {
-    if (status != UNZ_OK) throw ESpreadsheetError("The template " + quoted + " is damaged");
+    if (status != UNZ_OK) throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template %1 is damaged"), {quoted}));
     unz_file_info64 info{};
     char name[4096];
     if (unzGetCurrentFileInfo64(zip_, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK)
-      throw ESpreadsheetError("The template " + quoted + " is damaged");
+      throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template %1 is damaged"), {quoted}));
     if (info.size_filename >= sizeof name || std::strlen(name) != info.size_filename)
-      throw ESpreadsheetError("The template " + quoted + " has an entry whose name cannot be a part's");
+      throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template %1 has an entry whose name cannot be a part's"), {quoted}));
     const std::string entryName(name);
     if (entryName.ends_with('/') && info.uncompressed_size == 0) continue;  // a folder entry
     const auto refuse = [&](const std::string& what) {
-      return ESpreadsheetError("The template " + quoted + " has " + what + ": " + Quoted(entryName));
+      return ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template %1 has %2: \"%3\""), {quoted, what, entryName}));
     };
     if (const std::string fault = NameFault(entryName); !fault.empty()) throw refuse(fault);
-    if (!seen.insert(Folded(entryName)).second) throw refuse("the same part twice");
-    if (info.flag & 1) throw refuse("an encrypted part");
-    if (info.compression_method != 0 && info.compression_method != Z_DEFLATED) throw refuse("a part compressed in a way .xlsx does not use");
+    if (!seen.insert(Folded(entryName)).second) throw refuse(say::Tr(LPU_TEXT("xlsx", "the same part twice")));
+    if (info.flag & 1) throw refuse(say::Tr(LPU_TEXT("xlsx", "an encrypted part")));
+    if (info.compression_method != 0 && info.compression_method != Z_DEFLATED) throw refuse(say::Tr(LPU_TEXT("xlsx", "a part compressed in a way .xlsx does not use")));
     if (info.uncompressed_size > limits.partBytes)
-      throw ESpreadsheetError("The template " + quoted + ": its part " + Quoted(entryName) + " would be " +
-                              Megabytes(info.uncompressed_size) + " once inflated, more than the " +
-                              Megabytes(limits.partBytes) + " a template's part may have");
+      throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template %1: its part \"%2\" would be %3 once inflated, more than the %4 a template's part may have"), {quoted, entryName, Megabytes(info.uncompressed_size), Megabytes(limits.partBytes)}));
     if (info.uncompressed_size > limits.ratioFloor && info.uncompressed_size / std::max<std::uint64_t>(info.compressed_size, 1) > limits.ratio)
-      throw ESpreadsheetError("The template " + quoted + ": its part " + Quoted(entryName) + " inflates " +
-                              std::to_string(info.uncompressed_size / std::max<std::uint64_t>(info.compressed_size, 1)) +
-                              " times, more than a spreadsheet's parts do (" + std::to_string(limits.ratio) + ")");
+      throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template %1: its part \"%2\" inflates %3 times, more than a spreadsheet's parts do (%4)"), {quoted, entryName, std::to_string(info.uncompressed_size / std::max<std::uint64_t>(info.compressed_size, 1)), std::to_string(limits.ratio)}));
     total += info.uncompressed_size;
     if (total > limits.totalBytes)
-      throw ESpreadsheetError("The template " + quoted + " would be more than " + Megabytes(limits.totalBytes) +
-                              " once inflated, more than a template may have");
+      throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template %1 would be more than %2 once inflated, more than a template may have"), {quoted, Megabytes(limits.totalBytes)}));
     unz64_file_pos place{};
-    if (unzGetFilePos64(zip_, &place) != UNZ_OK) throw ESpreadsheetError("The template " + quoted + " is damaged");
+    if (unzGetFilePos64(zip_, &place) != UNZ_OK) throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template %1 is damaged"), {quoted}));
     entries_.push_back({entryName, info.uncompressed_size, info.compressed_size, place.pos_in_zip_directory, place.num_of_file});
   }
   folded_.assign(seen.begin(), seen.end());
@@ -151,7 +146,7 @@ const TemplatePackage::Entry* TemplatePackage::Find(const std::string& name) con
 
 void TemplatePackage::Read(const Entry& entry, const std::function<void(std::string_view)>& sink) {
   const auto damaged = [&] {
-    return ESpreadsheetError("The part " + entry.name + " of the template " + Quoted(path_) + " is damaged");
+    return ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The part %1 of the template \"%2\" is damaged"), {entry.name, path_}));
   };
   unz64_file_pos place{entry.position, entry.number};
   if (unzGoToFilePos64(zip_, &place) != UNZ_OK || unzOpenCurrentFile(zip_) != UNZ_OK) throw damaged();
@@ -210,7 +205,7 @@ constexpr std::uint64_t Zip32Limit = 0xFFFFFFFFull;
 
 PackageWriter::PackageWriter(const std::string& pathUtf8) : path_(pathUtf8) {
   zip_ = zipOpen64(pathUtf8.c_str(), APPEND_STATUS_CREATE);
-  if (!zip_) throw ESpreadsheetError("Cannot write the workbook " + Quoted(pathUtf8));
+  if (!zip_) throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "Cannot write the workbook \"%1\""), {pathUtf8}));
 }
 
 PackageWriter::~PackageWriter() {
@@ -218,7 +213,7 @@ PackageWriter::~PackageWriter() {
 }
 
 void PackageWriter::Check(int result, const std::string& what) {
-  if (result != ZIP_OK) throw ESpreadsheetError("Cannot write the workbook " + Quoted(path_) + " (" + what + ")");
+  if (result != ZIP_OK) throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "Cannot write the workbook \"%1\" (%2)"), {path_, what}));
 }
 
 void PackageWriter::Add(const std::string& name, std::string_view data) {
@@ -243,7 +238,7 @@ void PackageWriter::AddDeflated(const DeflatedPart& part) {
       const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), part.tail);
       if (got > 0) Check(zipWriteInFileInZip(zip_, buffer.data(), static_cast<unsigned>(got)), part.name);
       if (got < buffer.size()) {
-        if (std::ferror(part.tail)) throw ESpreadsheetError("Cannot read back the sheet " + part.name);
+        if (std::ferror(part.tail)) throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "Cannot read back the sheet %1"), {part.name}));
         break;
       }
     }
@@ -268,7 +263,7 @@ void PackageWriter::End() { Check(zipCloseFileInZip(zip_), current_); }
 void PackageWriter::Close() {
   void* zip = zip_;
   zip_ = nullptr;
-  if (zipClose(zip, nullptr) != ZIP_OK) throw ESpreadsheetError("Cannot write the workbook " + Quoted(path_));
+  if (zipClose(zip, nullptr) != ZIP_OK) throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "Cannot write the workbook \"%1\""), {path_}));
 }
 
 }  // namespace xlsx

@@ -141,19 +141,19 @@ Exit status: 0 done, 1 the report failed (the reason on standard error), 2 a wro
     </message>
     <message>
         <source>the main database (%1 &quot;%2&quot;)</source>
-        <translation>основной базе данных (%1 «%2»)</translation>
+        <translation>к основной базе данных (%1 «%2»)</translation>
     </message>
     <message>
         <source>the second database (%1 &quot;%2&quot;)</source>
-        <translation>второй базе данных (%1 «%2»)</translation>
+        <translation>ко второй базе данных (%1 «%2»)</translation>
     </message>
     <message>
         <source>the laboratory database (%1 &quot;%2&quot;)</source>
-        <translation>лабораторной базе данных (%1 «%2»)</translation>
+        <translation>к лабораторной базе данных (%1 «%2»)</translation>
     </message>
     <message>
         <source>cannot connect %1: %2</source>
-        <translation>не удалось подключиться к %1: %2</translation>
+        <translation>не удалось подключиться %1: %2</translation>
     </message>
     <message>
         <source>no settings file &quot;%1&quot;</source>
@@ -209,6 +209,200 @@ Exit status: 0 done, 1 the report failed (the reason on standard error), 2 a wro
     </message>
 </context>
 <context>
+    <name>office</name>
+    <message>
+        <source>Opening the template &quot;%1&quot;</source>
+        <translation>Открытие шаблона «%1»</translation>
+    </message>
+    <message>
+        <source>%1: LibreOffice cannot open it as a spreadsheet</source>
+        <translation>%1: LibreOffice не может открыть его как электронную таблицу</translation>
+    </message>
+    <message>
+        <source>Activating the sheet &quot;%1&quot;</source>
+        <translation>Переход на лист «%1»</translation>
+    </message>
+    <message>
+        <source>No cell at row %1, column %2</source>
+        <translation>Нет ячейки в строке %1, столбце %2</translation>
+    </message>
+    <message>
+        <source>Writing a cell</source>
+        <translation>Запись ячейки</translation>
+    </message>
+    <message>
+        <source>Cannot store the workbook as &quot;%1&quot;: the name must end in .xlsx, .ods or .xls</source>
+        <translation>Не удалось сохранить книгу как «%1»: имя должно оканчиваться на .xlsx, .ods или .xls</translation>
+    </message>
+    <message>
+        <source>Storing the workbook as &quot;%1&quot;</source>
+        <translation>Сохранение книги как «%1»</translation>
+    </message>
+    <message>
+        <source>Reading the sheet &quot;%1&quot;</source>
+        <translation>Чтение листа «%1»</translation>
+    </message>
+    <message>
+        <source>Pointing the charts of the sheet &quot;%1&quot;</source>
+        <translation>Настройка диаграмм листа «%1»</translation>
+    </message>
+    <message>
+        <source>Showing the workbook</source>
+        <translation>Показ книги</translation>
+    </message>
+    <message>
+        <source>Reading the workbook</source>
+        <translation>Чтение книги</translation>
+    </message>
+    <message>
+        <source>Reading the active sheet</source>
+        <translation>Чтение активного листа</translation>
+    </message>
+    <message>
+        <source>The workbook is no longer open</source>
+        <translation>Книга уже закрыта</translation>
+    </message>
+    <message>
+        <source>Writing cells</source>
+        <translation>Запись ячеек</translation>
+    </message>
+    <message>
+        <source>Activating a sheet</source>
+        <translation>Переход на лист</translation>
+    </message>
+    <message>
+        <source>Reading the sheets of the workbook</source>
+        <translation>Чтение листов книги</translation>
+    </message>
+    <message>
+        <source>The workbook has no sheet &quot;%1&quot;</source>
+        <translation>В книге нет листа «%1»</translation>
+    </message>
+    <message>
+        <source>Not a LibreOffice workbook</source>
+        <translation>Это не книга LibreOffice</translation>
+    </message>
+    <message>
+        <source>Cannot start LibreOffice (%1): %2</source>
+        <translation>Не удалось запустить LibreOffice (%1): %2</translation>
+    </message>
+    <message>
+        <source>Cannot make a profile folder for LibreOffice: %1</source>
+        <translation>Не удалось создать папку профиля LibreOffice: %1</translation>
+    </message>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 с</translation>
+    </message>
+    <message>
+        <source>%1 ms</source>
+        <translation>%1 мс</translation>
+    </message>
+    <message>
+        <source>%1: LibreOffice stopped answering (no answer within %2) and has been ended</source>
+        <translation>%1: LibreOffice перестал отвечать (нет ответа за %2) и был завершён</translation>
+    </message>
+    <message>
+        <source>LibreOffice is not installed: cannot run &quot;%1&quot;</source>
+        <translation>LibreOffice не установлен: не удалось запустить «%1»</translation>
+    </message>
+    <message>
+        <source>Cannot load the UNO runtime of LibreOffice: %1</source>
+        <translation>Не удалось загрузить среду UNO LibreOffice: %1</translation>
+    </message>
+    <message>
+        <source>LibreOffice ended before it accepted a connection</source>
+        <translation>LibreOffice завершился, не приняв подключения</translation>
+    </message>
+    <message>
+        <source>LibreOffice did not accept a connection within %1</source>
+        <translation>LibreOffice не принял подключения за %1</translation>
+    </message>
+    <message>
+        <source>Cannot connect to LibreOffice: %1</source>
+        <translation>Не удалось подключиться к LibreOffice: %1</translation>
+    </message>
+    <message>
+        <source>Checking the connection to LibreOffice</source>
+        <translation>Проверка связи с LibreOffice</translation>
+    </message>
+    <message>
+        <source>%1: the LibreOffice instance has ended</source>
+        <translation>%1: LibreOffice уже завершён</translation>
+    </message>
+    <message>
+        <source>%1: LibreOffice has ended unexpectedly</source>
+        <translation>%1: LibreOffice неожиданно завершился</translation>
+    </message>
+    <message>
+        <source>the office reported an error without a text</source>
+        <translation>офисный пакет сообщил об ошибке без текста</translation>
+    </message>
+    <message>
+        <source>Not a usable file path: &quot;%1&quot;</source>
+        <translation>Непригодный путь к файлу: «%1»</translation>
+    </message>
+    <message>
+        <source>The template &quot;%1&quot; does not exist</source>
+        <translation>Шаблон «%1» не найден</translation>
+    </message>
+    <message>
+        <source>The workbook &quot;%1&quot; does not exist</source>
+        <translation>Книга «%1» не найдена</translation>
+    </message>
+    <message>
+        <source>The template &quot;%1&quot; cannot be read</source>
+        <translation>Шаблон «%1» не удаётся прочитать</translation>
+    </message>
+    <message>
+        <source>The workbook &quot;%1&quot; cannot be read</source>
+        <translation>Книгу «%1» не удаётся прочитать</translation>
+    </message>
+    <message>
+        <source>Reading the workbook &quot;%1&quot;</source>
+        <translation>Чтение книги «%1»</translation>
+    </message>
+    <message>
+        <source>LibreOffice cannot open &quot;%1&quot; as a spreadsheet</source>
+        <translation>LibreOffice не может открыть «%1» как электронную таблицу</translation>
+    </message>
+    <message>
+        <source>The template &quot;%1&quot; is not a regular file</source>
+        <translation>Шаблон «%1» — не обычный файл</translation>
+    </message>
+    <message>
+        <source>The workbook &quot;%1&quot; is not a regular file</source>
+        <translation>Книга «%1» — не обычный файл</translation>
+    </message>
+    <message>
+        <source>Not a LibreOffice instance</source>
+        <translation>Это не экземпляр LibreOffice</translation>
+    </message>
+</context>
+<context>
+    <name>report</name>
+    <message>
+        <source>the sheet &quot;%1&quot; has reached row %2 for this period, but a sheet of the spreadsheet holds %3 rows</source>
+        <translation>лист «%1» за этот период дошёл до строки %2, а лист электронной таблицы вмещает %3 строк</translation>
+    </message>
+    <message>
+        <source>the sheet &quot;%1&quot; has reached row %2 for this period, but a sheet of an %3 file holds %4 rows</source>
+        <translation>лист «%1» за этот период дошёл до строки %2, а лист файла %3 вмещает %4 строк</translation>
+    </message>
+    <message>
+        <source>; an .xlsx file holds %1</source>
+        <translation>; файл .xlsx вмещает %1</translation>
+    </message>
+    <message>
+        <source>No workbook is open</source>
+        <translation>Ни одна книга не открыта</translation>
+    </message>
+    <message>
+        <source>The spreadsheet application is not started</source>
+        <translation>Приложение электронных таблиц не запущено</translation>
+    </message>
+</context>
+<context>
     <name>settings</name>
     <message>
         <source>no settings file was read</source>
@@ -257,6 +451,297 @@ Exit status: 0 done, 1 the report failed (the reason on standard error), 2 a wro
     <message>
         <source>the password file &quot;%1&quot; has no password: its first line is empty; put the password on the first line</source>
         <translation>в файле пароля «%1» нет пароля: его первая строка пуста; запишите пароль в первую строку</translation>
+    </message>
+</context>
+<context>
+    <name>xlsx</name>
+    <message>
+        <source>Cannot make a temporary file in %1 for a sheet</source>
+        <translation>Не удалось создать временный файл листа в %1</translation>
+    </message>
+    <message>
+        <source>Cannot start compressing a sheet</source>
+        <translation>Не удалось начать сжатие листа</translation>
+    </message>
+    <message>
+        <source>Cannot write a sheet&apos;s temporary file</source>
+        <translation>Не удалось записать временный файл листа</translation>
+    </message>
+    <message>
+        <source>Compressing a sheet failed</source>
+        <translation>Сжатие листа не удалось</translation>
+    </message>
+    <message>
+        <source>Cannot write a sheet&apos;s temporary file (is the disk full?)</source>
+        <translation>Не удалось записать временный файл листа (диск заполнен?)</translation>
+    </message>
+    <message>
+        <source>Cannot write the workbook &quot;%1&quot;: %2</source>
+        <translation>Не удалось записать книгу «%1»: %2</translation>
+    </message>
+    <message>
+        <source>is no worksheet</source>
+        <translation>не является листом</translation>
+    </message>
+    <message>
+        <source>has its cell data twice</source>
+        <translation>содержит данные ячеек дважды</translation>
+    </message>
+    <message>
+        <source>The template&apos;s sheet &quot;%1&quot; (%2) %3</source>
+        <translation>Лист шаблона «%1» (%2) %3</translation>
+    </message>
+    <message>
+        <source>has a row numbered &quot;%1&quot; (rows are 1 to %2)</source>
+        <translation>содержит строку с номером «%1» (строки нумеруются от 1 до %2)</translation>
+    </message>
+    <message>
+        <source>has a row past row %1</source>
+        <translation>содержит строку после строки %1</translation>
+    </message>
+    <message>
+        <source>has row %1 twice</source>
+        <translation>содержит строку %1 дважды</translation>
+    </message>
+    <message>
+        <source>has row %1 after row %2: its rows must be in ascending order</source>
+        <translation>содержит строку %1 после строки %2: строки должны идти по возрастанию</translation>
+    </message>
+    <message>
+        <source>has in row %1 a cell named &quot;%2&quot;</source>
+        <translation>содержит в строке %1 ячейку с именем «%2»</translation>
+    </message>
+    <message>
+        <source>has in row %1 the cell %2</source>
+        <translation>содержит в строке %1 ячейку %2</translation>
+    </message>
+    <message>
+        <source>has in row %1 a cell past the last column</source>
+        <translation>содержит в строке %1 ячейку за последним столбцом</translation>
+    </message>
+    <message>
+        <source>has in row %1 the cell %2 twice</source>
+        <translation>содержит в строке %1 ячейку %2 дважды</translation>
+    </message>
+    <message>
+        <source>has in row %1 the cell %2 after a cell further right: a row&apos;s cells must be in ascending order</source>
+        <translation>содержит в строке %1 ячейку %2 после ячейки правее: ячейки строки должны идти по возрастанию</translation>
+    </message>
+    <message>
+        <source>The template&apos;s sheet &quot;%1&quot; (%2) has no cell data</source>
+        <translation>В листе шаблона «%1» (%2) нет данных ячеек</translation>
+    </message>
+    <message>
+        <source>Row %1 comes after row %2: this writer takes a sheet&apos;s rows from top to bottom, at most %3 rows back</source>
+        <translation>Строка %1 идёт после строки %2: строки листа записываются сверху вниз, не более чем на %3 строк назад</translation>
+    </message>
+    <message>
+        <source>The workbook was stored: no more cells can be written to it</source>
+        <translation>Книга уже сохранена: записывать в неё ячейки больше нельзя</translation>
+    </message>
+    <message>
+        <source>The template&apos;s part xl/styles.xml holds no cell formats</source>
+        <translation>В части шаблона xl/styles.xml нет форматов ячеек</translation>
+    </message>
+    <message>
+        <source>The template&apos;s part xl/styles.xml has no cell formats</source>
+        <translation>В части шаблона xl/styles.xml нет форматов ячеек</translation>
+    </message>
+    <message>
+        <source>The template &quot;%1&quot; is no .xlsx package: it has no [Content_Types].xml</source>
+        <translation>Шаблон «%1» — не пакет .xlsx: в нём нет [Content_Types].xml</translation>
+    </message>
+    <message>
+        <source>The workbook has no sheet &quot;%1&quot;</source>
+        <translation>В книге нет листа «%1»</translation>
+    </message>
+    <message>
+        <source>No cell at row %1, column %2</source>
+        <translation>Нет ячейки в строке %1, столбце %2</translation>
+    </message>
+    <message>
+        <source>Cannot store the workbook as &quot;%1&quot;: without the office only .xlsx can be written</source>
+        <translation>Не удалось сохранить книгу как «%1»: без офисного пакета записывается только .xlsx</translation>
+    </message>
+    <message>
+        <source>The template &quot;%1&quot; is not an .xlsx workbook</source>
+        <translation>Шаблон «%1» — не книга .xlsx</translation>
+    </message>
+    <message>
+        <source>The template &quot;%1&quot;: the relationships %2 name &quot;%3&quot;, outside the package</source>
+        <translation>Шаблон «%1»: связи %2 указывают на «%3» за пределами пакета</translation>
+    </message>
+    <message>
+        <source>The template &quot;%1&quot;: the relationships %2 name the part &quot;%3&quot;, which the package lacks</source>
+        <translation>Шаблон «%1»: связи %2 указывают на часть «%3», которой в пакете нет</translation>
+    </message>
+    <message>
+        <source>The template &quot;%1&quot; has no cell formats (styles)</source>
+        <translation>В шаблоне «%1» нет форматов ячеек (стилей)</translation>
+    </message>
+    <message>
+        <source>The template &quot;%1&quot; lacks its sheet &quot;%2&quot;</source>
+        <translation>В шаблоне «%1» нет его листа «%2»</translation>
+    </message>
+    <message>
+        <source>The template &quot;%1&quot; names its sheet %2 twice</source>
+        <translation>Шаблон «%1» называет свой лист %2 дважды</translation>
+    </message>
+    <message>
+        <source>The sheet &quot;%1&quot; holds no cells</source>
+        <translation>Лист «%1» не содержит ячеек</translation>
+    </message>
+    <message>
+        <source>The workbook is written without the office: there is no window to show</source>
+        <translation>Книга записывается без офисного пакета: показывать окно нечему</translation>
+    </message>
+    <message>
+        <source>The template &quot;%1&quot; cannot be read</source>
+        <translation>Шаблон «%1» не удаётся прочитать</translation>
+    </message>
+    <message>
+        <source>The template &quot;%1&quot; is not a regular file</source>
+        <translation>Шаблон «%1» — не обычный файл</translation>
+    </message>
+    <message>
+        <source>No cache folder for the converted template: HOME is not set</source>
+        <translation>Нет папки кэша для преобразованного шаблона: не задана HOME</translation>
+    </message>
+    <message>
+        <source>LibreOffice did not convert the template &quot;%1&quot; within %2 s</source>
+        <translation>LibreOffice не преобразовал шаблон «%1» за %2 с</translation>
+    </message>
+    <message>
+        <source>Cannot write in the cache folder &quot;%1&quot;</source>
+        <translation>Не удалось записать в папку кэша «%1»</translation>
+    </message>
+    <message>
+        <source>Cannot make the cache folder &quot;%1&quot;: %2</source>
+        <translation>Не удалось создать папку кэша «%1»: %2</translation>
+    </message>
+    <message>
+        <source>Cannot put the converted template into &quot;%1&quot;: %2</source>
+        <translation>Не удалось поместить преобразованный шаблон в «%1»: %2</translation>
+    </message>
+    <message>
+        <source>The template &quot;%1&quot; must be an .xlt, .xltx or .xlsx file</source>
+        <translation>Шаблон «%1» должен быть файлом .xlt, .xltx или .xlsx</translation>
+    </message>
+    <message>
+        <source>The template &quot;%1&quot; does not exist</source>
+        <translation>Шаблон «%1» не найден</translation>
+    </message>
+    <message>
+        <source>The template&apos;s part %1 has a document type declaration (DOCTYPE), which no spreadsheet application writes</source>
+        <translation>Часть шаблона %1 содержит объявление типа документа (DOCTYPE), которое не пишет ни одно приложение электронных таблиц</translation>
+    </message>
+    <message>
+        <source>The template&apos;s part %1 declares an entity (%2), which no spreadsheet application writes</source>
+        <translation>Часть шаблона %1 объявляет сущность (%2), которую не пишет ни одно приложение электронных таблиц</translation>
+    </message>
+    <message>
+        <source>The template&apos;s part %1 is written in %2, not UTF-8: store the template again from a spreadsheet</source>
+        <translation>Часть шаблона %1 записана в %2, а не в UTF-8: сохраните шаблон заново из приложения электронных таблиц</translation>
+    </message>
+    <message>
+        <source>Out of memory reading %1</source>
+        <translation>Не хватило памяти при чтении %1</translation>
+    </message>
+    <message>
+        <source>The template&apos;s part %1 is not written in UTF-8: store the template again from a spreadsheet</source>
+        <translation>Часть шаблона %1 записана не в UTF-8: сохраните шаблон заново из приложения электронных таблиц</translation>
+    </message>
+    <message>
+        <source>The template&apos;s part %1 is not well-formed XML (line %2: %3)</source>
+        <translation>Часть шаблона %1 — неправильный XML (строка %2: %3)</translation>
+    </message>
+    <message>
+        <source>an entry without a name</source>
+        <translation>запись без имени</translation>
+    </message>
+    <message>
+        <source>an entry with an absolute name</source>
+        <translation>запись с абсолютным именем</translation>
+    </message>
+    <message>
+        <source>an entry named with a backslash</source>
+        <translation>запись с обратной косой чертой в имени</translation>
+    </message>
+    <message>
+        <source>an entry that climbs out of the package</source>
+        <translation>запись, выходящую за пределы пакета</translation>
+    </message>
+    <message>
+        <source>an entry with an empty or &quot;.&quot; folder in its name</source>
+        <translation>запись с пустой папкой или папкой &quot;.&quot; в имени</translation>
+    </message>
+    <message>
+        <source>The template %1 cannot be read: %2</source>
+        <translation>Шаблон %1 не удаётся прочитать: %2</translation>
+    </message>
+    <message>
+        <source>The template %1 is not a regular file</source>
+        <translation>Шаблон %1 — не обычный файл</translation>
+    </message>
+    <message>
+        <source>The template %1 is not an .xlsx package</source>
+        <translation>Шаблон %1 — не пакет .xlsx</translation>
+    </message>
+    <message>
+        <source>The template %1 is damaged</source>
+        <translation>Шаблон %1 повреждён</translation>
+    </message>
+    <message>
+        <source>The template %1 has %2 entries, more than the %3 a template may have</source>
+        <translation>В шаблоне %1 записей: %2, больше допустимых для шаблона %3</translation>
+    </message>
+    <message>
+        <source>The template %1 has an entry whose name cannot be a part&apos;s</source>
+        <translation>В шаблоне %1 есть запись, имя которой не может быть именем части</translation>
+    </message>
+    <message>
+        <source>The template %1 has %2: &quot;%3&quot;</source>
+        <translation>В шаблоне %1 есть %2: «%3»</translation>
+    </message>
+    <message>
+        <source>the same part twice</source>
+        <translation>одна и та же часть дважды</translation>
+    </message>
+    <message>
+        <source>an encrypted part</source>
+        <translation>зашифрованная часть</translation>
+    </message>
+    <message>
+        <source>a part compressed in a way .xlsx does not use</source>
+        <translation>часть, сжатая не так, как принято в .xlsx</translation>
+    </message>
+    <message>
+        <source>The template %1: its part &quot;%2&quot; would be %3 once inflated, more than the %4 a template&apos;s part may have</source>
+        <translation>Шаблон %1: его часть «%2» после распаковки заняла бы %3, больше допустимых для части шаблона %4</translation>
+    </message>
+    <message>
+        <source>The template %1: its part &quot;%2&quot; inflates %3 times, more than a spreadsheet&apos;s parts do (%4)</source>
+        <translation>Шаблон %1: его часть «%2» распаковывается в %3 раз, больше, чем части электронных таблиц (%4)</translation>
+    </message>
+    <message>
+        <source>The template %1 would be more than %2 once inflated, more than a template may have</source>
+        <translation>Шаблон %1 после распаковки занял бы больше %2 — больше, чем допустимо для шаблона</translation>
+    </message>
+    <message>
+        <source>The part %1 of the template &quot;%2&quot; is damaged</source>
+        <translation>Часть %1 шаблона «%2» повреждена</translation>
+    </message>
+    <message>
+        <source>Cannot write the workbook &quot;%1&quot;</source>
+        <translation>Не удалось записать книгу «%1»</translation>
+    </message>
+    <message>
+        <source>Cannot write the workbook &quot;%1&quot; (%2)</source>
+        <translation>Не удалось записать книгу «%1» (%2)</translation>
+    </message>
+    <message>
+        <source>Cannot read back the sheet %1</source>
+        <translation>Не удалось прочитать обратно лист %1</translation>
     </message>
 </context>
 </TS>
