@@ -332,10 +332,20 @@ class SheetTemplateScan final : public XmlVisitor {
   int lastColumn_ = 0;
 };
 
-SheetTemplate::SheetTemplate(std::string xml, std::string partName, std::string sheetName)
-    : xml_(std::move(xml)), partName_(std::move(partName)), sheetName_(std::move(sheetName)) {
+SheetTemplate::SheetTemplate(TemplatePackage& package, const TemplatePackage::Entry& part, std::string sheetName)
+    : package_(package), part_(part), partName_(part.name), sheetName_(std::move(sheetName)) {
   SheetTemplateScan scan(*this);
-  ScanXml(xml_, partName_, scan, true);
+  XmlStream stream(partName_, &scan, true);
+  bool keeping = true;
+  package.Read(part, [&](std::string_view piece) {
+    if (keeping) head_.append(piece);
+    stream.Feed(piece);
+    if (keeping && dataStart_ != std::string::npos && head_.size() >= dataStart_ + dataStartLength_) {
+      head_.resize(dataStart_ + dataStartLength_);
+      keeping = false;
+    }
+  });
+  stream.Finish();
   if (dataStart_ == std::string::npos)
     throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template's sheet \"%1\" (%2) has no cell data"), {sheetName_, partName_}));
   for (const Row& row : rows_)
@@ -356,25 +366,24 @@ int SheetTemplate::ColumnStyle(int column) const {
 std::string SheetTemplate::Opening(const CellBounds& bounds, std::optional<bool> selected) const {
   std::vector<TextEdit> edits;
   if (dimension_ != std::string::npos) {
-    const std::string_view tag(xml_.data() + dimension_, dimensionLength_);
+    const std::string_view tag(head_.data() + dimension_, dimensionLength_);
     edits.push_back({dimension_, dimensionLength_, WithAttribute(tag, "ref", bounds.Reference())});
   }
   if (selected && sheetView_ != std::string::npos) {
-    const std::string_view tag(xml_.data() + sheetView_, sheetViewLength_);
+    const std::string_view tag(head_.data() + sheetView_, sheetViewLength_);
     edits.push_back({sheetView_, sheetViewLength_, WithAttribute(tag, "tabSelected", *selected ? "true" : "false")});
   }
   const std::size_t end = selfClosedData_ ? dataStart_ : dataStart_ + dataStartLength_;
-  std::string opening = WithEdits(std::string_view(xml_).substr(0, end), std::move(edits));
-  if (selfClosedData_) opening += OpenedTag(std::string_view(xml_).substr(dataStart_, dataStartLength_));
+  std::string opening = WithEdits(std::string_view(head_).substr(0, end), std::move(edits));
+  if (selfClosedData_) opening += OpenedTag(std::string_view(head_).substr(dataStart_, dataStartLength_));
   return opening;
 }
 
-std::string_view SheetTemplate::Closing() const { return std::string_view(xml_).substr(dataEnd_); }
 
 // ---- the writer ------------------------------------------------------------------------
 
 SheetWriter::SheetWriter(const SheetTemplate& sheet, StylesPart& styles)
-    : sheet_(sheet), styles_(styles), bounds_(sheet.Bounds()) {
+    : sheet_(sheet), styles_(styles), reader_(sheet.Reader()), bounds_(sheet.Bounds()) {
   spareRows_.reserve(OpenRows + 1);
   chunk_.reserve(ChunkSize + (ChunkSize >> 2));
 }
@@ -468,7 +477,7 @@ void SheetWriter::Write(int row, int column, const CellValue& value) {
 void SheetWriter::CopyTemplateRowsBefore(int row) {
   const std::vector<SheetTemplate::Row>& rows = sheet_.Rows();
   for (; nextTemplateRow_ < rows.size() && rows[nextTemplateRow_].row < row; ++nextTemplateRow_)
-    chunk_.append(sheet_.Xml(), rows[nextTemplateRow_].offset, rows[nextTemplateRow_].length);
+    CopyTemplate(rows[nextTemplateRow_].offset, rows[nextTemplateRow_].length);
 }
 
 void SheetWriter::WriteOutBefore(int row) {
@@ -497,20 +506,13 @@ void SheetWriter::WriteOut(int row, OpenRow& cells) {
   const bool anything = templateRow || std::any_of(entries.begin(), entries.end(), [](const Entry& e) { return e.length > 0; });
   if (anything) {
     if (templateRow) {
-      std::string_view start(sheet_.Xml().data() + templateRow->offset, templateRow->startTagLength);
+      std::string start;
+      reader_->Copy(templateRow->offset, templateRow->startTagLength, [&start](std::string_view piece) { start += piece; });
       // The row's spans would tell a reader its cells end where written ones go on.
-      std::string withoutSpans;
       const auto outside = [templateRow](const Entry& e) { return e.length > 0 && !templateRow->Spans(e.column); };
-      if (!templateRow->spans.empty() && std::any_of(entries.begin(), entries.end(), outside)) {
-        withoutSpans = WithoutAttribute(start, "spans");
-        start = withoutSpans;
-      }
-      if (templateRow->selfClosed) {
-        start.remove_suffix(2);  // "/>"
-        chunk_.append(start).append(">");
-      } else {
-        chunk_.append(start);
-      }
+      if (!templateRow->spans.empty() && std::any_of(entries.begin(), entries.end(), outside))
+        start = WithoutAttribute(start, "spans");
+      chunk_ += templateRow->selfClosed ? OpenedTag(start) : start;
     } else {
       chunk_ += '<';
       chunk_ += sheet_.MainPrefix();
@@ -525,14 +527,18 @@ void SheetWriter::WriteOut(int row, OpenRow& cells) {
       while (i + 1 < entries.size() && entries[i + 1].column == entries[i].column) ++i;
       const Entry& entry = entries[i];
       for (; t < templateCells.size() && templateCells[t].column < entry.column; ++t)
-        chunk_.append(sheet_.Xml(), templateCells[t].offset, templateCells[t].length);
+        CopyTemplate(templateCells[t].offset, templateCells[t].length);
       if (t < templateCells.size() && templateCells[t].column == entry.column) ++t;  // replaced
       chunk_.append(cells.xml, entry.offset, entry.length);
     }
-    for (; t < templateCells.size(); ++t) chunk_.append(sheet_.Xml(), templateCells[t].offset, templateCells[t].length);
+    for (; t < templateCells.size(); ++t) CopyTemplate(templateCells[t].offset, templateCells[t].length);
     chunk_.append("</").append(templateRow ? templateRow->prefix : sheet_.MainPrefix()).append("row>");
   }
   if (templateRow) ++nextTemplateRow_;
+}
+
+void SheetWriter::CopyTemplate(std::size_t offset, std::size_t length) {
+  reader_->Copy(offset, length, [this](std::string_view piece) { chunk_ += piece; });
 }
 
 void SheetWriter::Send() {
@@ -546,7 +552,11 @@ void SheetWriter::Finish() {
   WriteOutBefore(INT_MAX);
   CopyTemplateRowsBefore(INT_MAX);
   chunk_ += sheet_.ClosingPrefix();
-  chunk_ += sheet_.Closing();
+  reader_->CopyUntil(sheet_.ClosingOffset(), {});
+  reader_->CopyRest([this](std::string_view piece) {
+    chunk_ += piece;
+    if (chunk_.size() >= ChunkSize) Send();
+  });
   Send();
   worker_.Finish();
   finished_ = true;

@@ -5,6 +5,7 @@
 // everything around the rows (columns, merged cells, print settings) is copied through.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -28,7 +29,9 @@ class SheetTemplate {
  public:
   // ESpreadsheetError naming the sheet (UTF-8) and the row where the part is not a worksheet
   // the writer can merge into: its rows and cells ascending, each once, within the limits.
-  SheetTemplate(std::string xml, std::string partName, std::string sheetName);
+  // The part is read as a stream: only what comes before the rows is kept, with where each row
+  // and cell lies; the writer copies them from a reader of its own.
+  SheetTemplate(TemplatePackage& package, const TemplatePackage::Entry& part, std::string sheetName);
 
   struct Cell {
     int column = 0;
@@ -49,7 +52,7 @@ class SheetTemplate {
   };
 
   const std::string& PartName() const { return partName_; }
-  const std::string& Xml() const { return xml_; }
+  std::unique_ptr<PartReader> Reader() const { return std::make_unique<PartReader>(package_, part_); }
   const std::vector<Row>& Rows() const { return rows_; }
   int ColumnStyle(int column) const;  // 0 when the column has no format
   const CellBounds& Bounds() const { return bounds_; }
@@ -59,14 +62,16 @@ class SheetTemplate {
   // The text before the rows and after them; the opening may get a new dimension and tab
   // selection.
   std::string Opening(const CellBounds& bounds, std::optional<bool> selected) const;
-  std::string_view Closing() const;
+  std::size_t ClosingOffset() const { return dataEnd_; }  // what follows the rows starts there
   std::string ClosingPrefix() const { return selfClosedData_ ? "</" + mainPrefix_ + "sheetData>" : std::string(); }
   // What the main namespace is called in the cell data: "" or "x:".
   const std::string& MainPrefix() const { return mainPrefix_; }
 
  private:
   friend class SheetTemplateScan;
-  std::string xml_;
+  const TemplatePackage& package_;
+  TemplatePackage::Entry part_;
+  std::string head_;  // the part up to the end of the <sheetData> tag
   std::string partName_;
   std::string sheetName_;
   std::string mainPrefix_;
@@ -121,9 +126,11 @@ class SheetWriter {
   void WriteOut(int row, OpenRow& cells);
   void CopyTemplateRowsBefore(int row);
   void Send();
+  void CopyTemplate(std::size_t offset, std::size_t length);
 
   const SheetTemplate& sheet_;
   StylesPart& styles_;
+  std::unique_ptr<PartReader> reader_;  // of the template's part, forward as the rows go out
   DeflateWorker worker_;
   std::string chunk_;
   OpenRowMap open_;

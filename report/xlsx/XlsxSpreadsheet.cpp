@@ -222,7 +222,8 @@ class XlsxBook final : public SpreadsheetBook {
         const std::string* shared = sharedStringsPart_.empty() ? nullptr : Find(sharedStringsPart_);
         sharedStrings_ = shared ? ReadSharedStrings(*shared, sharedStringsPart_) : std::vector<std::string>();
       }
-      texts = ReadSheetTexts(templates_.at(entry.part)->Xml(), entry.part, *sharedStrings_);
+      // The template's own texts of the sheet, read once more (within the package's limits).
+      texts = ReadSheetTexts(package_.ReadWhole(*package_.Find(entry.part)), entry.part, *sharedStrings_);
       for (SheetText& text : texts) text.text = Cp1251FromUtf8(text.text);
       return texts;
     }
@@ -337,13 +338,11 @@ class XlsxBook final : public SpreadsheetBook {
       for (const Relationship& r : workbookRels_)
         if (r.id == id && EndsWith(r.type, "/worksheet")) entry.part = ResolvePart(workbookPart_, r.target);
       if (!entry.part.empty()) {
-        std::string* xml = Find(entry.part);
-        if (!xml) throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template \"%1\" lacks its sheet \"%2\""), {templatePath, name}));
+        const TemplatePackage::Entry* part = package_.Find(entry.part);
+        if (!part) throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template \"%1\" lacks its sheet \"%2\""), {templatePath, name}));
         if (templates_.count(entry.part))
           throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template \"%1\" names its sheet %2 twice"), {templatePath, entry.part}));
-        // The template holds the text from now on; a sheet that gets no cells is copied from the package.
-        templates_.emplace(entry.part, std::make_unique<SheetTemplate>(std::move(*xml), entry.part, name));
-        kept_.erase(entry.part);
+        templates_.emplace(entry.part, std::make_unique<SheetTemplate>(package_, *part, name));
       }
       sheets_.push_back(std::move(entry));
     }

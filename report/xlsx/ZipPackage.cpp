@@ -27,19 +27,61 @@ std::string Megabytes(std::uint64_t bytes) {
   return std::to_string(tenths / 10) + (tenths % 10 ? "." + std::to_string(tenths % 10) : "") + " MB";
 }
 
-// minizip reads the archive through the descriptor that was checked, not by its name again.
+}  // namespace
+
+// minizip reads the archive through the descriptor that was checked, not by its name again, at
+// a position of each handle's own (pread), so that the sheets' readers never move one another.
+struct ArchiveStream {
+  int fd = -1;
+  std::uint64_t position = 0;
+};
+
+namespace {
+
+ArchiveStream& StreamOf(voidpf stream) { return *static_cast<ArchiveStream*>(stream); }
 voidpf OpenStream(voidpf opaque, const void*, int) { return opaque; }
 uLong ReadStream(voidpf, voidpf stream, void* buffer, uLong size) {
-  return static_cast<uLong>(std::fread(buffer, 1, size, static_cast<std::FILE*>(stream)));
+  ArchiveStream& s = StreamOf(stream);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t got = ::pread(s.fd, static_cast<char*>(buffer) + done, size - done, static_cast<off_t>(s.position + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  s.position += done;
+  return static_cast<uLong>(done);
 }
 uLong WriteStream(voidpf, voidpf, const void*, uLong) { return 0; }
-ZPOS64_T TellStream(voidpf, voidpf stream) { return static_cast<ZPOS64_T>(ftello(static_cast<std::FILE*>(stream))); }
+ZPOS64_T TellStream(voidpf, voidpf stream) { return StreamOf(stream).position; }
 long SeekStream(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
-  const int whence = origin == ZLIB_FILEFUNC_SEEK_CUR ? SEEK_CUR : origin == ZLIB_FILEFUNC_SEEK_END ? SEEK_END : SEEK_SET;
-  return fseeko(static_cast<std::FILE*>(stream), static_cast<off_t>(offset), whence) == 0 ? 0 : -1;
+  ArchiveStream& s = StreamOf(stream);
+  if (origin == ZLIB_FILEFUNC_SEEK_SET) {
+    s.position = offset;
+  } else if (origin == ZLIB_FILEFUNC_SEEK_CUR) {
+    s.position += offset;
+  } else {
+    struct stat status {};
+    if (::fstat(s.fd, &status) != 0) return -1;
+    s.position = static_cast<std::uint64_t>(status.st_size) + offset;
+  }
+  return 0;
 }
-int CloseStream(voidpf, voidpf stream) { return std::fclose(static_cast<std::FILE*>(stream)); }
-int ErrorStream(voidpf, voidpf stream) { return std::ferror(static_cast<std::FILE*>(stream)); }
+int CloseStream(voidpf, voidpf) { return 0; }  // the package closes the descriptor
+int ErrorStream(voidpf, voidpf) { return 0; }
+
+void* OpenArchive(ArchiveStream& stream) {
+  zlib_filefunc64_def functions{};
+  functions.zopen64_file = OpenStream;
+  functions.zread_file = ReadStream;
+  functions.zwrite_file = WriteStream;
+  functions.ztell64_file = TellStream;
+  functions.zseek64_file = SeekStream;
+  functions.zclose_file = CloseStream;
+  functions.zerror_file = ErrorStream;
+  functions.opaque = &stream;
+  return unzOpen2_64("", &functions);
+}
 
 // Part names are compared without regard to ASCII case.
 std::string Folded(std::string_view name) {
@@ -69,28 +111,14 @@ std::string NameFault(std::string_view name) {
 TemplatePackage::TemplatePackage(const std::string& pathUtf8, const PackageLimits& limits) : path_(pathUtf8) {
   const std::string quoted = Quoted(pathUtf8);
   // Without O_NONBLOCK a FIFO would hold the open until someone writes to it.
-  const int fd = ::open(pathUtf8.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template %1 cannot be read: %2"), {quoted, std::strerror(errno)}));
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(fd);
-    throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template %1 is not a regular file"), {quoted}));
-  }
-  std::FILE* stream = ::fdopen(fd, "rb");
-  if (!stream) {
-    ::close(fd);
+  fd_.fd = ::open(pathUtf8.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd_.fd < 0)
     throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template %1 cannot be read: %2"), {quoted, std::strerror(errno)}));
-  }
-  zlib_filefunc64_def functions{};
-  functions.zopen64_file = OpenStream;
-  functions.zread_file = ReadStream;
-  functions.zwrite_file = WriteStream;
-  functions.ztell64_file = TellStream;
-  functions.zseek64_file = SeekStream;
-  functions.zclose_file = CloseStream;
-  functions.zerror_file = ErrorStream;
-  functions.opaque = stream;
-  handle_.reset(unzOpen2_64(pathUtf8.c_str(), &functions));  // closes the stream itself when it fails
+  struct stat status {};
+  if (::fstat(fd_.fd, &status) != 0 || !S_ISREG(status.st_mode))
+    throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template %1 is not a regular file"), {quoted}));
+  stream_ = std::make_unique<ArchiveStream>(ArchiveStream{fd_.fd, 0});
+  handle_.reset(OpenArchive(*stream_));
   zip_ = handle_.get();
   if (!zip_) throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template %1 is not an .xlsx package"), {quoted}));
   unz_global_info64 global{};
@@ -136,6 +164,10 @@ bool TemplatePackage::HasPart(const std::string& name) const {
 
 TemplatePackage::~TemplatePackage() = default;
 
+TemplatePackage::Descriptor::~Descriptor() {
+  if (fd >= 0) ::close(fd);
+}
+
 void TemplatePackage::Closer::operator()(void* zip) const { unzClose(zip); }
 
 const TemplatePackage::Entry* TemplatePackage::Find(const std::string& name) const {
@@ -174,6 +206,56 @@ std::string TemplatePackage::ReadWhole(const Entry& entry) {
   data.reserve(static_cast<std::size_t>(entry.size));
   Read(entry, [&data](std::string_view piece) { data.append(piece); });
   return data;
+}
+
+PartReader::PartReader(const TemplatePackage& package, const TemplatePackage::Entry& entry)
+    : path_(package.Path()), name_(entry.name), size_(entry.size),
+      stream_(std::make_unique<ArchiveStream>(ArchiveStream{package.Fd(), 0})), buffer_(65536, '\0') {
+  handle_.reset(OpenArchive(*stream_));
+  unz64_file_pos place{entry.position, entry.number};
+  if (!handle_ || unzGoToFilePos64(handle_.get(), &place) != UNZ_OK || unzOpenCurrentFile(handle_.get()) != UNZ_OK) Damaged();
+  open_ = true;
+  buffer_.resize(0);
+}
+
+PartReader::~PartReader() {
+  if (open_) unzCloseCurrentFile(handle_.get());
+}
+
+void PartReader::Damaged() const {
+  throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The part %1 of the template \"%2\" is damaged"), {name_, path_}));
+}
+
+void PartReader::CopyUntil(std::uint64_t end, const std::function<void(std::string_view)>& sink) {
+  if (end > size_) Damaged();
+  while (position_ < end) {
+    if (position_ >= bufferStart_ + buffer_.size()) {
+      bufferStart_ += buffer_.size();
+      buffer_.resize(65536);
+      const int got = unzReadCurrentFile(handle_.get(), buffer_.data(), static_cast<unsigned>(buffer_.size()));
+      buffer_.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+      if (got <= 0) Damaged();
+    }
+    const std::uint64_t until = std::min(end, bufferStart_ + buffer_.size());
+    if (sink) sink(std::string_view(buffer_).substr(position_ - bufferStart_, until - position_));
+    position_ = until;
+  }
+}
+
+void PartReader::Copy(std::uint64_t offset, std::uint64_t length, const std::function<void(std::string_view)>& sink) {
+  if (offset < position_)
+    throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The part %1 of the template \"%2\" is damaged"), {name_, path_}));
+  CopyUntil(offset, {});
+  CopyUntil(offset + length, sink);
+}
+
+void PartReader::CopyRest(const std::function<void(std::string_view)>& sink) {
+  CopyUntil(size_, sink);
+  char probe = 0;
+  // Nothing past the size the directory gives, and a checksum that holds.
+  const bool more = unzReadCurrentFile(handle_.get(), &probe, 1) != 0;
+  open_ = false;
+  if (unzCloseCurrentFile(handle_.get()) != UNZ_OK || more) Damaged();
 }
 
 std::vector<PackagePart> ReadPackage(const std::string& pathUtf8) {

@@ -10,6 +10,8 @@
 
 namespace xlsx {
 
+struct ArchiveStream;
+
 // A template is outside input and a small file: what its parts may inflate to.
 struct PackageLimits {
   std::uint64_t partBytes = 64ull << 20;   // each part, inflated
@@ -47,15 +49,57 @@ class TemplatePackage {
   void Read(const Entry& entry, const std::function<void(std::string_view)>& sink);
   std::string ReadWhole(const Entry& entry);
 
- private:
+  // For the part readers: every handle is closed on every way out, a refusal in a constructor too.
   struct Closer {
     void operator()(void* zip) const;
   };
+  struct Descriptor {
+    int fd = -1;
+    Descriptor() = default;
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor();
+  };
+  int Fd() const { return fd_.fd; }
+
+ private:
   std::string path_;
-  std::unique_ptr<void, Closer> handle_;  // closed on every way out, a refusal in the constructor too
-  void* zip_ = nullptr;                   // the same handle
+  Descriptor fd_;
+  std::unique_ptr<ArchiveStream> stream_;
+  std::unique_ptr<void, Closer> handle_;
+  void* zip_ = nullptr;  // the same handle
   std::vector<Entry> entries_;
   std::vector<std::string> folded_;  // the names, sorted, in lower case
+};
+
+// One part read forward once, on a handle of its own: a sheet's writer copies the template's
+// rows from it as it goes, so that no sheet is held whole. The package must outlive it.
+class PartReader {
+ public:
+  PartReader(const TemplatePackage& package, const TemplatePackage::Entry& entry);
+  ~PartReader();
+  PartReader(const PartReader&) = delete;
+  PartReader& operator=(const PartReader&) = delete;
+
+  // Passes the bytes from where the reader stands up to `end` to sink (none: skips them);
+  // ESpreadsheetError naming the part when it is damaged or shorter.
+  void CopyUntil(std::uint64_t end, const std::function<void(std::string_view)>& sink);
+  // Copies the rest and checks the part's checksum.
+  void CopyRest(const std::function<void(std::string_view)>& sink);
+  // The bytes [offset, offset + length), at or past where the reader stands.
+  void Copy(std::uint64_t offset, std::uint64_t length, const std::function<void(std::string_view)>& sink);
+  std::uint64_t Position() const { return position_; }
+
+ private:
+  [[noreturn]] void Damaged() const;
+  std::string path_, name_;
+  std::uint64_t size_ = 0;
+  std::unique_ptr<ArchiveStream> stream_;
+  std::unique_ptr<void, TemplatePackage::Closer> handle_;
+  bool open_ = false;
+  std::string buffer_;
+  std::uint64_t bufferStart_ = 0;  // the part's offset of buffer_[0]
+  std::uint64_t position_ = 0;
 };
 
 struct PackagePart {

@@ -172,6 +172,10 @@ def main():
     case("lying header: 100 bytes", lambda p: raw_zip(p, entries_of(others) + [
         (b"xl/worksheets/sheet1.xml", deflated(dict(parts)["xl/worksheets/sheet1.xml"]),
          zlib.crc32(dict(parts)["xl/worksheets/sheet1.xml"]), 100)]))
+    big_rows = b"".join(b'<row r="%d" s="2" customFormat="1" ht="12.8"><c r="B%d" s="2"/><c r="C%d" s="2"/></row>' % (n, n, n)
+                        for n in range(10, 520000))
+    case("large template: 50 MB sheet of formatted rows", lambda p: write_parts(p, changed(
+        parts, "xl/worksheets/sheet1.xml", lambda d: d.replace(b"</sheetData>", big_rows + b"</sheetData>"))))
     case("rows out of order", lambda p: write_parts(p, changed(parts, "xl/worksheets/sheet1.xml", lambda d: d.replace(
         b'<row r="1"', b'<row r="4"/><row r="1"', 1))))
     fifo = os.path.join(work, "fifo.xlsx")
