@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "Encoding.h"
 #include "XmlScan.h"
 
 namespace xlsx {
@@ -10,24 +11,6 @@ namespace xlsx {
 namespace {
 
 constexpr std::string_view ChartNs = "http://schemas.openxmlformats.org/drawingml/2006/chart";
-
-void AppendUtf8(std::string& out, unsigned long code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x110000) {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
 
 // Element content as the parser gave it, its references resolved (the parser has checked them).
 std::string Unescaped(std::string_view raw) {
@@ -52,7 +35,8 @@ std::string Unescaped(std::string_view raw) {
     else if (name.size() > 1 && name[0] == '#') {
       const bool hex = name[1] == 'x' || name[1] == 'X';
       const std::string digits(name.substr(hex ? 2 : 1));
-      AppendUtf8(text, std::strtoul(digits.c_str(), nullptr, hex ? 16 : 10));
+      const unsigned long code = std::strtoul(digits.c_str(), nullptr, hex ? 16 : 10);
+      if (code < 0x110000) AppendUtf8(text, static_cast<char32_t>(code));
     }
     i = end;
   }

@@ -17,6 +17,7 @@
 #include "RecordingSpreadsheet.h"
 #include "ReportRun.h"
 #include "SheetFillers.h"
+#include "SummaryParts.h"
 #include "SummaryCheck.h"
 #include "Summary.h"
 #include "TestDatabase.h"
@@ -164,6 +165,66 @@ TEST(SummaryLayout, FindsEachLabelAndHeadingWhereverTheTemplatePutsItAndPlansInR
   EXPECT_EQ(plan.chart.firstRow, 21);
   EXPECT_EQ(plan.chart.lastRow, 23);
   EXPECT_EQ(plan.chart.counts, (std::vector<long long>{0, 7, 0}));
+}
+
+// ---- the .xlsx parts ------------------------------------------------------------------------
+
+TEST(SummaryXlsxParts, ReadsSharedInlineAndFormulaStringsButNoNumbersOrPhoneticHints) {
+  const std::vector<std::string> shared = xlsx::ReadSharedStrings(
+      "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+      "<si><t>По исходу</t></si><si><r><t>Госпита</t></r><r><t>лизаций</t></r><rPh><t>ふり</t></rPh></si></sst>",
+      "sharedStrings.xml");
+  EXPECT_EQ(shared, (std::vector<std::string>{"По исходу", "Госпитализаций"}));
+  const std::vector<SheetText> texts = xlsx::ReadSheetTexts(
+      "<x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><x:sheetData>"
+      "<x:row r=\"4\"><x:c r=\"B4\" t=\"s\"><x:v>1</x:v></x:c><x:c r=\"C4\"><x:v>7</x:v></x:c></x:row>"
+      "<x:row r=\"22\"><x:c r=\"E22\" t=\"inlineStr\"><x:is><x:t>A &amp; B</x:t></x:is></x:c>"
+      "<x:c r=\"F22\" t=\"str\"><x:f>\"x\"</x:f><x:v>x</x:v></x:c><x:c r=\"G22\" t=\"s\"><x:v>9</x:v></x:c></x:row>"
+      "</x:sheetData></x:worksheet>",
+      "sheet4.xml", shared);
+  ASSERT_EQ(texts.size(), 3u) << "a number, and a shared string that is not there, give no text";
+  EXPECT_EQ(std::make_tuple(texts[0].row, texts[0].column, texts[0].text), std::make_tuple(4, 2, std::string("Госпитализаций")));
+  EXPECT_EQ(std::make_tuple(texts[1].row, texts[1].column, texts[1].text), std::make_tuple(22, 5, std::string("A & B")));
+  EXPECT_EQ(std::make_tuple(texts[2].row, texts[2].column, texts[2].text), std::make_tuple(22, 6, std::string("x")));
+}
+
+TEST(SummaryXlsxParts, PointsOnlyTheSeriesOverTheTwoColumnsAndReplacesTheirCopies) {
+  // One chart in the chart namespace as the default one: a series over the table, one over
+  // other columns, one over another sheet's.
+  const std::string series = "<ser><idx val=\"0\"/><cat><strRef><f>%CAT%</f><strCache><ptCount val=\"1\"/>"
+                             "<pt idx=\"0\"><v>stale</v></pt></strCache></strRef></cat><val><numRef><f>%VAL%</f>"
+                             "<numCache><formatCode>General</formatCode><ptCount val=\"1\"/><pt idx=\"0\"><v>99</v></pt>"
+                             "</numCache></numRef></val></ser>";
+  const auto with = [&](const std::string& cat, const std::string& val) {
+    std::string text = series;
+    text.replace(text.find("%CAT%"), 5, cat);
+    text.replace(text.find("%VAL%"), 5, val);
+    return text;
+  };
+  const std::string chart = "<chartSpace xmlns=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"><chart><plotArea>"
+                            "<barChart>" + with("'Сводка'!$B$23:$B$58", "Сводка!$C$23:$C$58") +
+                            with("Сводка!$E$23:$E$58", "Сводка!$F$23:$F$58") +
+                            with("Другой!$B$23:$B$58", "Другой!$C$23:$C$58") + "</barChart></plotArea></chart></chartSpace>";
+  const ChartRows rows{"Сводка", 2, 3, 23, 24, {"январь 2026", "A & B"}, {5, 7}};
+  const std::string pointed = xlsx::PointedChart(chart, "chart1.xml", rows);
+  EXPECT_NE(pointed.find("<f>'Сводка'!$B$23:$B$24</f><strCache><ptCount val=\"2\"/><pt idx=\"0\"><v>январь 2026</v></pt>"
+                         "<pt idx=\"1\"><v>A &amp; B</v></pt></strCache>"),
+            std::string::npos)
+      << pointed;
+  EXPECT_NE(pointed.find("<f>'Сводка'!$C$23:$C$24</f><numCache><formatCode>General</formatCode><ptCount val=\"2\"/>"
+                         "<pt idx=\"0\"><v>5</v></pt><pt idx=\"1\"><v>7</v></pt></numCache>"),
+            std::string::npos)
+      << pointed;
+  EXPECT_NE(pointed.find("<f>Сводка!$E$23:$E$58</f>"), std::string::npos) << "other columns stay";
+  EXPECT_NE(pointed.find("<f>Другой!$B$23:$B$58</f>"), std::string::npos) << "another sheet's stay";
+  const auto count = [&](const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = pointed.find(what); at != std::string::npos; at = pointed.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("<v>99</v>"), 2u) << "only the two other series keep their copies";
+  EXPECT_EQ(count("stale"), 2u);
+  EXPECT_EQ(xlsx::PointedChart(chart, "chart1.xml", {"Нет", 2, 3, 23, 24, {}, {}}), chart) << "nothing to point";
 }
 
 // ---- whole reports -------------------------------------------------------------------------
