@@ -2,6 +2,8 @@
 
 #include <QMessageBox>
 
+#include "TitleWidth.h"
+
 LpuApplication::LpuApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
 bool LpuApplication::notify(QObject* receiver, QEvent* event) {
@@ -13,5 +15,6 @@ bool LpuApplication::notify(QObject* receiver, QEvent* event) {
 void ShowFatalErrorBox(const std::exception_ptr& error) {
   QMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"), ErrorReportText(error), QMessageBox::Ok);
   box.setObjectName("FatalErrorBox");
+  FitTitle(box);
   box.exec();
 }

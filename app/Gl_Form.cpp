@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QStyleOptionMenuItem>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -31,6 +32,7 @@
 #include "Spreadsheet.h"
 #include "StartUpConnections.h"
 #include "StopSignalClose.h"
+#include "TitleWidth.h"
 
 TForm1* Form1 = nullptr;
 
@@ -46,13 +48,26 @@ constexpr int StatusBarHeight = 20;
 QString FromCp1251(const std::string& text) { return QString::fromStdString(Utf8FromCp1251(text)); }
 
 // The menu bar's keyboard mode (a lone Alt highlights the first item, the arrows walk the bar,
-// Enter opens or runs the item) is a style hint that only the Windows styles give.
+// Enter opens or runs the item) is a style hint that only the Windows styles give. The other
+// styles draw a bar item highlighted only while its menu is open: the item the keyboard stands
+// on (or the mouse over) shows as it does on the platform the program comes from.
 class KeyboardMenuBarStyle : public QProxyStyle {
  public:
   int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                 QStyleHintReturn* returnData) const override {
     if (hint == SH_MenuBar_AltKeyNavigation) return 1;
     return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+    if (element == CE_MenuBarItem && item && (item->state & State_Selected) && !(item->state & State_Sunken)) {
+      QStyleOptionMenuItem shown = *item;
+      shown.state |= State_Sunken;
+      QProxyStyle::drawControl(element, &shown, painter, widget);
+      return;
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
   }
 };
 
@@ -282,6 +297,7 @@ bool AskGoOnAfterLoginFailure(QWidget* parent) {
                   QStringLiteral("Неверно введен пароль или имя пользователя."),
                   QMessageBox::Ok | QMessageBox::Cancel, parent);
   box.setObjectName("LoginFailureDialog");
+  FitTitle(box);
   box.setDefaultButton(QMessageBox::Ok);
   box.setEscapeButton(QMessageBox::Cancel);
   box.exec();
@@ -292,6 +308,7 @@ bool AskCloseSpreadsheet(QWidget* parent) {
   PromptBox box(QMessageBox::Information, QStringLiteral("Информация"), QStringLiteral("Закрыть EXCEL?"),
                 QMessageBox::Ok, parent);
   box.setObjectName("CloseSpreadsheetPrompt");
+  FitTitle(box);
   box.exec();
   return box.clickedButton() != nullptr && box.standardButton(box.clickedButton()) == QMessageBox::Ok;
 }

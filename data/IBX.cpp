@@ -334,6 +334,7 @@ void TIBTransaction::Finish(Ending ending) {
   isc_tr_handle handle = static_cast<isc_tr_handle>(handle_);
   call(status, &handle);
   ThrowIfFailed(client, status, handle_);
+  if (ending == Ending::Commit || ending == Ending::CommitRetaining) ++commits_;
   if (ends) handle_ = 0;
 }
 

@@ -101,6 +101,9 @@ class TIBTransaction {
   void CommitRetaining();
   void Rollback();
   void RollbackRetaining();
+  // Commits that succeeded, retaining or not, since the object was made: a retaining commit
+  // keeps the handle and, on Firebird 3, even the transaction's number, so only this tells one.
+  long long Commits() const { return commits_; }
 
  private:
   friend struct ibx_internal::Gate;
@@ -113,6 +116,7 @@ class TIBTransaction {
   TIBDatabase* database_ = nullptr;
   std::uintptr_t handle_ = 0;
   std::vector<TIBResultHolder*> holders_;
+  long long commits_ = 0;
 };
 
 // What ending an active transaction by commit does when the commit fails.

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 
 #include "Encoding.h"
+#include "TitleWidth.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ void ShowDefaultErrorReport(const std::exception_ptr& error) {
   QMessageBox box(QMessageBox::Critical, ApplicationTitle(), ErrorReportText(error), QMessageBox::Ok,
                   QApplication::activeWindow());
   box.setObjectName("DefaultErrorReport");
+  FitTitle(box);
   box.exec();
 }
 

@@ -27,8 +27,12 @@ std::string TemplatePath(const std::string& executableDirUtf8) { return executab
 void RunReportSheets(ReportFillers& fillers, char reportBasis, const std::string& templatePathUtf8) {
   const ReportFillers::ReportScope report(fillers);
   try {
-    // The office starts while the first sheet's statements run.
+    // The office starts while the rows are counted and the first sheet's statements run.
     BeginWorkbookFromTemplate(templatePathUtf8);
+    // A destination too small for the period is refused before any sheet is filled, and
+    // before the laboratory statement starts: a refusal need not wait for it.
+    fillers.RefuseSheetsPastTheLimit(reportBasis);
+    fillers.BeginLaboratory();
     fillers.Otchet_RUK1(reportBasis);
     fillers.Otchet_RUK2();
     fillers.Otchet_RUK3();

@@ -136,6 +136,9 @@ void BeginWorkbookFromTemplate(const std::string& pathUtf8);
 void AwaitWorkbook();
 void AwaitWorkbookQuietly() noexcept;
 void ActivateSheet(const std::string& name);
+// Refuses, with ESheetRowLimit, a sheet whose `rows` counted rows from `firstRow` on would pass
+// the destination's last row; the message names the sheet, the count and the limit.
+void RefuseRowsPastTheLimit(const std::string& sheetCp1251, long long rows, int firstRow);
 // Refuses a row past the destination's last row with ESheetRowLimit. A text longer than a
 // cell holds is cut to the limit, and the observer told.
 void WriteCell(int row, int column, const CellValue& value);

@@ -253,23 +253,33 @@ Layout FindLayout(const std::vector<SheetText>& cells) {
 SummaryPlan PlanSummary(const Tally& tally, const Layout& layout, TDate from, TDate to) {
   const SummaryTexts& texts = Texts();
   SummaryPlan plan;
-  auto& cells = plan.cells;
-  cells.push_back({2, 2, CellValue(texts.periodFrom + ShortDateText(from) + texts.periodTo + ShortDateText(to))});
+  // Each cell made in place and then given its value: GCC 12 at -O3 takes a variant moved out
+  // of a temporary cell for uninitialised (a false -Wmaybe-uninitialized).
+  const auto put = [&plan](int row, int column, auto value) {
+    PlannedCell& cell = plan.cells.emplace_back();
+    cell.row = row;
+    cell.column = column;
+    cell.value = std::move(value);
+  };
+  put(2, 2, texts.periodFrom + ShortDateText(from) + texts.periodTo + ShortDateText(to));
   const std::pair<Layout::Place, long long> figures[] = {{layout.stays, tally.stays},
                                                          {layout.firstTime, tally.firstTime},
                                                          {layout.finished, tally.finished},
                                                          {layout.exams, tally.exams},
                                                          {layout.labTests, tally.labTests}};
   for (const auto& [place, value] : figures)
-    if (place.row > 0) cells.push_back({place.row, place.column + 1, CellValue(value)});
+    if (place.row > 0) put(place.row, place.column + 1, value);
 
   const auto table = [&](Layout::Place heading, const std::vector<NamedCount>& rows) {
     if (heading.row == 0) return;
     int row = heading.row;
     for (const NamedCount& entry : rows) {
       ++row;
-      cells.push_back({row, heading.column, entry.day > 0 ? CellValue(CellDate{entry.day}) : CellValue(entry.name)});
-      cells.push_back({row, heading.column + 1, CellValue(entry.count)});
+      if (entry.day > 0)
+        put(row, heading.column, CellDate{entry.day});
+      else
+        put(row, heading.column, entry.name);
+      put(row, heading.column + 1, entry.count);
     }
   };
   table(layout.outcomes, SortedTable(tally.outcomes));
@@ -292,7 +302,7 @@ SummaryPlan PlanSummary(const Tally& tally, const Layout& layout, TDate from, TD
     }
   }
   // A label found where a figure goes is overwritten by the figure: the last write wins.
-  std::stable_sort(cells.begin(), cells.end(), [](const PlannedCell& a, const PlannedCell& b) {
+  std::stable_sort(plan.cells.begin(), plan.cells.end(), [](const PlannedCell& a, const PlannedCell& b) {
     return std::tie(a.row, a.column) < std::tie(b.row, b.column);
   });
   return plan;

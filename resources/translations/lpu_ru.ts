@@ -401,6 +401,14 @@ Exit status: 0 done, 1 the report failed (the reason on standard error), 2 a wro
         <source>The spreadsheet application is not started</source>
         <translation>Приложение электронных таблиц не запущено</translation>
     </message>
+    <message>
+        <source>the sheet &quot;%1&quot; would hold %2 rows for this period, to row %3, but a sheet of the spreadsheet holds %4 rows</source>
+        <translation>лист «%1» за этот период занял бы %2 строк, до строки %3, а лист электронной таблицы вмещает %4 строк</translation>
+    </message>
+    <message>
+        <source>the sheet &quot;%1&quot; would hold %2 rows for this period, to row %3, but a sheet of an %4 file holds %5 rows</source>
+        <translation>лист «%1» за этот период занял бы %2 строк, до строки %3, а лист файла %4 вмещает %5 строк</translation>
+    </message>
 </context>
 <context>
     <name>settings</name>

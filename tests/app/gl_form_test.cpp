@@ -9,6 +9,8 @@
 #include <functional>
 
 #include <QAction>
+#include <QImage>
+#include <QMessageBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -22,6 +24,7 @@
 #include "Period.h"
 #include "Program.h"
 #include "Rekvizit.h"
+#include "TitleWidth.h"
 #include "ProgressBarIndicator.h"
 
 namespace {
@@ -668,6 +671,73 @@ TEST(ProgressBarIndicatorTest, StepsWrapPastTheMaximumAndPositionsStayInRange) {
   EXPECT_FALSE(bar.isHidden());
   progress.SetVisible(false);
   EXPECT_TRUE(bar.isHidden());
+}
+
+// Pixels of the palette's highlight inside the bar item's rectangle, as the bar paints itself.
+int HighlightedPixels(QMenuBar& bar, QAction* item) {
+  const QImage picture = bar.grab().toImage();
+  const QColor highlight = bar.palette().highlight().color();
+  const QRect area = bar.actionGeometry(item).intersected(picture.rect());
+  int count = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) count += picture.pixelColor(x, y) == highlight;
+  return count;
+}
+
+// The keyboard mode is not only entered: its item is drawn highlighted, as the platform the
+// program comes from shows it (the Fusion style alone draws it only under an open menu).
+TEST_F(MainWindowTest, F10AndAltShowTheFirstMenuItemHighlighted) {
+  MainWindowUnderTest program(Ini("DBPath=" + ClinicalDatabase(folder_, "main.fdb", FullNameUtf8) + "\n"));
+  ASSERT_TRUE(program.ShowAndStart());
+  TForm1& w = program.Window();
+  for (const bool f10 : {true, false}) {
+    SCOPED_TRACE(f10 ? "F10" : "Alt");
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    EXPECT_EQ(HighlightedPixels(*w.MainMenu1, w.N1->menuAction()), 0) << "highlighted before the key";
+    if (f10) {
+      QTest::keyClick(&w, Qt::Key_F10);
+    } else {
+      QTest::keyPress(&w, Qt::Key_Alt, Qt::AltModifier);
+      QTest::keyRelease(&w, Qt::Key_Alt, Qt::NoModifier);
+    }
+    ASSERT_EQ(w.MainMenu1->activeAction(), w.N1->menuAction());
+    EXPECT_GT(HighlightedPixels(*w.MainMenu1, w.N1->menuAction()), 100);
+    EXPECT_EQ(HighlightedPixels(*w.MainMenu1, w.N2), 0);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_EQ(w.MainMenu1->activeAction(), nullptr);
+  }
+}
+
+// A short question must not cut its caption ("Инф… ция"): every box of the program is wide
+// enough for its title beside the title bar's buttons.
+TEST(MessageBoxes, AreWideEnoughForTheirCaption) {
+  const struct {
+    const char* what;
+    std::function<void()> ask;
+  } boxes[] = {
+      {"the closing question", [] { AskCloseSpreadsheet(nullptr); }},
+      {"the login failure", [] { AskGoOnAfterLoginFailure(nullptr); }},
+      {"the default error report", [] { ShowDefaultErrorReport(std::make_exception_ptr(std::runtime_error("x"))); }},
+  };
+  for (const auto& box : boxes) {
+    SCOPED_TRACE(box.what);
+    int width = 0, wanted = 0;
+    QString title;
+    ModalAnswerer answers;
+    answers.Then([&](QWidget& shown) {
+      auto& messageBox = dynamic_cast<QMessageBox&>(shown);
+      width = messageBox.width();
+      wanted = TitleFittingWidth(messageBox);
+      title = messageBox.windowTitle();
+      messageBox.button(QMessageBox::Ok)->click();
+    });
+    box.ask();
+    ASSERT_EQ(answers.Seen().size(), 1u);
+    EXPECT_FALSE(title.isEmpty());
+    EXPECT_GE(width, wanted) << title.toStdString();
+    EXPECT_GE(width, QFontMetrics(QApplication::font()).horizontalAdvance(title) + 100) << title.toStdString();
+  }
 }
 
 }  // namespace

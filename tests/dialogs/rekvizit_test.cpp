@@ -338,9 +338,19 @@ TEST_F(RekvizitTest, ShowsTheRowAndSavesATypedChange) {
 TEST_F(RekvizitTest, SaveWithNothingChangedDoesNothing) {
   MakeDatabase(kFilledRow);
   TForm20& editor = OpenEditor();
+  ASSERT_TRUE(dm_->IBTransaction1.InTransaction());
+  const long long commits = dm_->IBTransaction1.Commits();
   Save(editor);
   EXPECT_TRUE(boxes_.shown.empty());
   EXPECT_EQ(other_->Statements(), 0);
+  // Nothing pending: the transaction the details are read in is not committed.
+  EXPECT_TRUE(dm_->IBTransaction1.InTransaction());
+  EXPECT_EQ(dm_->IBTransaction1.Commits(), commits);
+  // A change is: its save commits once, retaining.
+  Retype(editor.DBEdit2, Utf8("Изменено"));
+  Save(editor);
+  EXPECT_EQ(dm_->IBTransaction1.Commits(), commits + 1);
+  EXPECT_TRUE(dm_->IBTransaction1.InTransaction());
   CloseEditor();
 }
 
