@@ -1,5 +1,7 @@
 #include "ReportRun.h"
 
+#include <exception>
+
 #include "Encoding.h"
 #include "ReportTimings.h"
 #include "Spreadsheet.h"
@@ -27,8 +29,12 @@ std::string TemplatePath(const std::string& executableDirUtf8) { return executab
 void RunReportSheets(ReportFillers& fillers, char reportBasis, const std::string& templatePathUtf8) {
   const ReportFillers::ReportScope report(fillers);
   try {
-    // The office starts while the first sheet's statements run.
+    // The office starts while the rows are counted and the first sheet's statements run.
     BeginWorkbookFromTemplate(templatePathUtf8);
+    // A destination too small for the period is refused before any sheet is filled, and
+    // before the laboratory statement starts: a refusal need not wait for it.
+    fillers.RefuseSheetsPastTheLimit(reportBasis);
+    fillers.BeginLaboratory();
     fillers.Otchet_RUK1(reportBasis);
     fillers.Otchet_RUK2();
     fillers.Otchet_RUK3();
@@ -37,6 +43,15 @@ void RunReportSheets(ReportFillers& fillers, char reportBasis, const std::string
     ActivateSheet(admissionsSheet);
     AwaitWorkbook();
   } catch (...) {
+    // The workbook is an earlier step than the sheets: a template that cannot be opened is
+    // the error to show, not what a sheet met after it (a database not attached, say).
+    std::exception_ptr workbookFailure;
+    try {
+      AwaitWorkbook();
+    } catch (...) {
+      workbookFailure = std::current_exception();
+    }
+    if (workbookFailure) std::rethrow_exception(workbookFailure);
     FlushPendingCells();
     throw;
   }

@@ -38,19 +38,25 @@ constexpr std::string_view kLabGroupAndOrder =
 constexpr std::string_view kKeysBlockStart =
     "execute block (keys varchar(32765) character set octets = ?) returns (";
 constexpr std::string_view kKeysBlockWalk =
-    ") as declare p integer = 1; declare q integer; declare k bigint; begin while (p <= octet_length(keys)) do "
+    " declare p integer = 1; declare q integer; declare k bigint; begin while (p <= octet_length(keys)) do "
     "begin q = position(',', keys, p); if (q = 0) then q = octet_length(keys) + 1; k = cast(substring(keys from p "
     "for q - p) as bigint); p = q + 1; ";
 constexpr std::string_view kKeysBlockEnd = " do suspend; end end";
+// Each key's entries first, by its index, then their directory entries by the directory's key:
+// left to itself the engine may walk the small directory and look up the entries once for each
+// of its rows.
 constexpr std::string_view kDiagnosesResults =
-    "nom type of column diag_pacien.nom, kod type of column diag7.kod, name type of column diag7.name";
+    "nom type of column diag_pacien.nom, kod type of column diag7.kod, name type of column diag7.name) as "
+    "declare n7 type of column diag_pacien.nom7;";
 constexpr std::string_view kDiagnosesOfKey =
-    "for select dp.nom,d7.kod,d7.Name from diag_pacien dp join diag7 d7 on dp.nom7=d7.nom7 where dp.nom = :k "
-    "order by reverse(substring(dp.rdb$db_key from 5 for 4)) into nom, kod, name";
-constexpr std::string_view kSignsResults = "nom_h type of column priz_bol.nom_h, name type of column sp_priz_bol.name";
+    "for select dp.nom,dp.nom7 from diag_pacien dp where dp.nom = :k order by reverse(substring(dp.rdb$db_key "
+    "from 5 for 4)) into nom, n7 do for select d7.kod,d7.Name from diag7 d7 where d7.nom7 = :n7 into kod, name";
+constexpr std::string_view kSignsResults =
+    "nom_h type of column priz_bol.nom_h, name type of column sp_priz_bol.name) as "
+    "declare n type of column priz_bol.n_prbol;";
 constexpr std::string_view kSignsOfKey =
-    "for select p.nom_h,s.name from priz_bol p,sp_priz_bol s where p.n_prbol=s.n_prbol and p.nom_h = :k "
-    "order by reverse(substring(p.rdb$db_key from 5 for 4)) into nom_h, name";
+    "for select p.nom_h,p.n_prbol from priz_bol p where p.nom_h = :k order by reverse(substring(p.rdb$db_key from "
+    "5 for 4)) into nom_h, n do for select s.name from sp_priz_bol s where s.n_prbol = :n into name";
 
 // "<from>' and '<to>'": what follows "between '" in the rows' statements.
 std::string Bounds(TDate from, TDate to) {
@@ -73,6 +79,25 @@ std::string Concat(std::initializer_list<std::string_view> parts) {
 std::string StaysSecondLine(char basis, TDate from, TDate to) {
   const std::string_view date = StayDateColumn(basis);
   return Concat({"Where ", date, " between '", Bounds(from, to), " Order By ", date, ",k.Fam,k.Imja,k.otch"});
+}
+
+std::string StaysCount(char basis, TDate from, TDate to) {
+  return Concat({"Select count(*) from hist_bol h join karta k on h.nom=k.nom Where ", StayDateColumn(basis),
+                 " between '", Bounds(from, to)});
+}
+
+std::string ExamsCount(TDate from, TDate to) {
+  return Concat({"Select count(*) from Karta k join obsled o on o.nom=k.nom join sp_issled i on o.n_issl=i.n_issl "
+                 "join sp_issled2 i2 on o.n_issl2=i2.n_issl2 Where o.date_obsled between '",
+                 Bounds(from, to)});
+}
+
+std::string StaysBound(char basis, TDate from, TDate to) {
+  return Concat({"Select count(*) from hist_bol h Where ", StayDateColumn(basis), " between '", Bounds(from, to)});
+}
+
+std::string ExamsBound(TDate from, TDate to) {
+  return Concat({"Select count(*) from obsled o Where o.date_obsled between '", Bounds(from, to)});
 }
 
 std::string Exams(TDate from, TDate to) { return Concat({kExamsSelect, Bounds(from, to), kExamsOrder}); }

@@ -31,6 +31,14 @@ std::string StaysSecondLine(char basis, TDate from, TDate to);
 std::string Exams(TDate from, TDate to);
 std::string Lab(TDate from, TDate to);
 
+// What the rows' statements will list, counted: the same driving table, inner joins and period
+// (the outer joins add no rows). The driving table's rows of the period alone bound it from
+// above and cost a fifth of it: counted first, the joins only when that bound does not fit.
+std::string StaysCount(char basis, TDate from, TDate to);
+std::string ExamsCount(TDate from, TDate to);
+std::string StaysBound(char basis, TDate from, TDate to);
+std::string ExamsBound(TDate from, TDate to);
+
 // The per-row look-ups, with one parameter marker for the patient's or the stay's number.
 inline constexpr std::string_view kDiagnosesByKey =
     "Select d7.kod,d7.Name  from diag_pacien dp  join diag7 d7 on dp.nom7=d7.nom7 Where dp.nom=?";

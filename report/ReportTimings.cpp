@@ -28,7 +28,9 @@ void ResetAll() {
 }
 
 std::string CountLines(Phase phase) {
-  if (phase != Phase::AdmissionsSheet && phase != Phase::ExamsSheet && phase != Phase::LabSheet) return {};
+  if (phase != Phase::AdmissionsSheet && phase != Phase::ExamsSheet && phase != Phase::LabSheet &&
+      phase != Phase::RowCounts)
+    return {};
   const std::string name = PhaseName(phase);
   const StatementCounts counts = Counts(phase);
   return name + "_prepares " + std::to_string(counts.prepares) + '\n' + name + "_executions " +
@@ -44,6 +46,7 @@ const char* PhaseName(Phase phase) {
     case Phase::CellWriting: return "cell_writing";
     case Phase::Storing: return "storing";
     case Phase::LabWait: return "lab_wait";
+    case Phase::RowCounts: return "row_counts";
   }
   return "unknown";
 }

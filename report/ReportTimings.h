@@ -17,8 +17,9 @@ enum class Phase {
   CellWriting,     // time inside the spreadsheet's cell writes and flushes
   Storing,         // storing the workbook
   LabWait,         // how long the laboratory sheet's turn waited for its statement
+  RowCounts,       // counting the clinical sheets' rows before the work
 };
-inline constexpr int PhaseCount = 7;
+inline constexpr int PhaseCount = 8;
 
 double Seconds(Phase phase);
 void Add(Phase phase, double seconds);

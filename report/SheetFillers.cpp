@@ -4,6 +4,8 @@
 #include <array>
 #include <optional>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <exception>
 #include <optional>
 #include <string_view>
@@ -152,9 +154,9 @@ class ReportFillers::HeldRows {
   static constexpr std::size_t BlockRows = report_statements::kKeysPerLookup;
 
   struct Cell {
-    int column;
+    int column = 0;
     CellValue value;
-    LookupCell lookup;
+    LookupCell lookup = LookupCell::None;
   };
   struct Row {
     std::optional<long long> patient;
@@ -202,7 +204,12 @@ class ReportFillers::HeldRows {
   std::unordered_map<long long, std::string> signs;
 
  private:
-  void Put(CellValue value, LookupCell lookup) { rows_[used_ - 1].cells.push_back({column_++, std::move(value), lookup}); }
+  void Put(CellValue value, LookupCell lookup) {
+    Cell& cell = rows_[used_ - 1].cells.emplace_back();
+    cell.column = column_++;
+    cell.value = std::move(value);
+    cell.lookup = lookup;
+  }
   std::vector<Row> rows_;
   std::size_t used_ = 0;
   int column_ = 2;
@@ -273,7 +280,12 @@ ReportFillers::LaboratoryRows ReportFillers::ReadLaboratory(TDMv& dm, TDate from
 class ReportFillers::LaboratoryAhead {
  public:
   LaboratoryAhead(TDMv& dm, TDate from, TDate to)
-      : thread_([this, &dm, from, to] { read_ = ReadLaboratory(dm, from, to); }) {}
+      : database_(dm.IBDatabase3), thread_([this, &dm, from, to] {
+          read_ = ReadLaboratory(dm, from, to);
+          const std::lock_guard lock(mutex_);
+          done_ = true;
+          finished_.notify_all();
+        }) {}
   ~LaboratoryAhead() { Wait(); }
   LaboratoryAhead(const LaboratoryAhead&) = delete;
   LaboratoryAhead& operator=(const LaboratoryAhead&) = delete;
@@ -283,15 +295,35 @@ class ReportFillers::LaboratoryAhead {
     return std::move(read_);
   }
 
+  // The report failed before the laboratory sheet: its statement is not waited for. The
+  // server is asked to cancel it; one that does not answer that has its connection closed.
+  void Cancel() noexcept {
+    std::unique_lock lock(mutex_);
+    if (!done_) {
+      database_.CancelOperation(TIBDatabase::Cancel::Raise);
+      if (!finished_.wait_for(lock, std::chrono::seconds(1), [this] { return done_; }))
+        database_.CancelOperation(TIBDatabase::Cancel::Abort);
+    }
+    lock.unlock();
+    Wait();
+    database_.ResumeCalls();
+  }
+
  private:
   void Wait() noexcept {
     if (thread_.joinable()) thread_.join();
   }
+  TIBDatabase& database_;
+  std::mutex mutex_;
+  std::condition_variable finished_;
+  bool done_ = false;
   LaboratoryRows read_;  // written by the thread only until it is joined
   std::thread thread_;   // last, so that it starts when everything it uses exists
 };
 
-void ReportFillers::BeginReport() {
+void ReportFillers::BeginReport() { laboratoryAhead_.reset(); }
+
+void ReportFillers::BeginLaboratory() {
   laboratoryAhead_.reset();
   if (LabDbPath.empty()) return;
   // The locale's formats are read once; read them here, not first on the other thread.
@@ -299,7 +331,10 @@ void ReportFillers::BeginReport() {
   laboratoryAhead_ = std::make_unique<LaboratoryAhead>(dm_, PeriodFrom, PeriodTo);
 }
 
-void ReportFillers::EndReport() noexcept { laboratoryAhead_.reset(); }
+void ReportFillers::EndReport(bool failed) noexcept {
+  if (failed && laboratoryAhead_) laboratoryAhead_->Cancel();
+  laboratoryAhead_.reset();
+}
 
 ReportFillers::LaboratoryRows ReportFillers::TakeLaboratoryRows() {
   LaboratoryRows lab;
@@ -582,6 +617,46 @@ void ReportFillers::Otchet_RUK2() {
   CloseClinicalCursors();
   dm_.IBTransaction1.Commit();
   if (dm_.IBTransaction2.InTransaction()) dm_.IBTransaction2.Commit();
+}
+
+namespace {
+
+long long CountOf(TIBSQL& cursor, std::string text) {
+  Run(cursor, std::move(text));
+  const long long count = cursor.Eof() ? 0 : cursor.Field(0).AsInt64();
+  cursor.Close();
+  return count;
+}
+
+}  // namespace
+
+void ReportFillers::RefuseSheetsPastTheLimit(char reportBasis) {
+  const report_timings::SheetTimer timer(report_timings::Phase::RowCounts);
+  struct Counted {
+    TIBTransaction& transaction;
+    TIBSQL& cursor;
+  };
+  std::vector<Counted> databases{{dm_.IBTransaction1, dm_.IBSQL1}};
+  // A second database that is not open fails at its sheet's turn, after the main rows, as it did.
+  if (!SecondDbPath.empty() && dm_.IBDatabase2.Connected()) databases.push_back({dm_.IBTransaction2, dm_.IBSQL3});
+  for (const Counted& database : databases) EnsureTransaction(database.transaction);
+  const long long capacity = static_cast<long long>(CurrentSheetRowLimit().lastRow) - 5;  // both lists start in row 6
+  // The cheap bound first; the exact count only when the bound does not fit.
+  const auto count = [&](const auto& bound, const auto& exact) {
+    long long rows = 0;
+    for (const Counted& database : databases) rows += CountOf(database.cursor, bound());
+    if (rows <= capacity) return rows;
+    rows = 0;
+    for (const Counted& database : databases) rows += CountOf(database.cursor, exact());
+    return rows;
+  };
+  const long long stays =
+      count([&] { return report_statements::StaysBound(reportBasis, PeriodFrom, PeriodTo); },
+            [&] { return report_statements::StaysCount(reportBasis, PeriodFrom, PeriodTo); });
+  RefuseRowsPastTheLimit(Texts().admissionsSheet, stays, 6);
+  const long long exams = count([&] { return report_statements::ExamsBound(PeriodFrom, PeriodTo); },
+                                [&] { return report_statements::ExamsCount(PeriodFrom, PeriodTo); });
+  RefuseRowsPastTheLimit(Texts().examsSheet, exams, 6);
 }
 
 void ReportFillers::Otchet_RUK3() {

@@ -1,6 +1,7 @@
 #pragma once
 // The three sheet fillers of the manager's report. The main window's Otchet_RUK1..3 and the
 // export tool both run these, so there is one copy of the logic.
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,6 +25,17 @@ class ReportFillers {
   void Otchet_RUK2();                  // "Доп исследования"
   void Otchet_RUK3();                  // "Лаборатория", only when LabDbPath is set
 
+  // Before the work: counts the rows "Принятые" and "Доп исследования" will list, one cheap
+  // statement per sheet and database in the sheets' transactions (left active for them; the
+  // exact count with the joins only when the cheap bound does not fit), and refuses with
+  // ESheetRowLimit a destination that cannot hold them. The laboratory's groups are not counted
+  // (only its whole grouping could); the refusal at the row stays the guarantee.
+  void RefuseSheetsPastTheLimit(char reportBasis);
+
+  // Starts the laboratory statement on a thread of its own when LabDbPath is set (see
+  // ReportScope); without it Otchet_RUK3 runs the statement itself.
+  void BeginLaboratory();
+
   // Only for the benchmark: the old way, each look-up prepared again and run for every row,
   // nothing kept between rows. Otherwise a sheet reads its rows in blocks and then the
   // diagnoses and disease signs of a block's keys with one statement each, in the sheet's own
@@ -34,26 +46,30 @@ class ReportFillers {
   // workstation might commit then.
   void SetBeforeRows(std::function<void()> beforeRows) { beforeRows_ = std::move(beforeRows); }
 
-  // One report, from the guard's making to its end, however the run ends. Its making starts
-  // the laboratory statement on a thread of its own when LabDbPath is set: it reads its own
-  // database in its own transaction, and its rows wait for Otchet_RUK3. Until then that
-  // thread alone uses IBDatabase3, IBTransaction3 and IBSQL5; the progress control and the
-  // spreadsheet stay with the caller's thread. Its end waits for the thread and drops what
-  // it read.
+  // One report, from the guard's making to its end, however the run ends. Within it,
+  // BeginLaboratory starts the laboratory statement on a thread of its own when LabDbPath is
+  // set: it reads its own database in its own transaction, and its rows wait for Otchet_RUK3.
+  // Until then that thread alone uses IBDatabase3, IBTransaction3 and IBSQL5; the progress
+  // control and the spreadsheet stay with the caller's thread. Its end waits for the thread
+  // and drops what it read; left by an error, it cancels the statement first, so that the
+  // error shows at once.
   class ReportScope {
    public:
-    explicit ReportScope(ReportFillers& fillers) : fillers_(fillers) { fillers_.BeginReport(); }
-    ~ReportScope() { fillers_.EndReport(); }
+    explicit ReportScope(ReportFillers& fillers) : fillers_(fillers), exceptions_(std::uncaught_exceptions()) {
+      fillers_.BeginReport();
+    }
+    ~ReportScope() { fillers_.EndReport(std::uncaught_exceptions() > exceptions_); }
     ReportScope(const ReportScope&) = delete;
     ReportScope& operator=(const ReportScope&) = delete;
 
    private:
     ReportFillers& fillers_;
+    int exceptions_;
   };
 
  private:
   void BeginReport();
-  void EndReport() noexcept;
+  void EndReport(bool failed) noexcept;
   struct Source;
   struct LaboratoryRows;
   class LaboratoryAhead;

@@ -28,7 +28,7 @@ SheetRowLimit rowLimit;
 std::string activeSheet;  // Windows-1251, as last activated
 CutCellObserver cutCellObserver;
 
-std::string WithThousands(int number) {
+std::string WithThousands(long long number) {
   const std::string digits = std::to_string(number);
   std::string grouped;
   for (std::size_t i = 0; i < digits.size(); ++i) {
@@ -193,6 +193,24 @@ void WriteWithinLimit(int row, int column, const CellValue& value) {
 }
 }  // namespace
 
+void RefuseRowsPastTheLimit(const std::string& sheetCp1251, long long rows, int firstRow) {
+  const long long lastRow = firstRow - 1 + rows;
+  if (lastRow <= rowLimit.lastRow) return;
+  const std::string sheet = Utf8FromCp1251(sheetCp1251);
+  std::string message =
+      rowLimit.format.empty()
+          ? say::Format(LPU_TEXT("report", "the sheet \"%1\" would hold %2 rows for this period, to row %3, but a "
+                                           "sheet of the spreadsheet holds %4 rows"),
+                        {sheet, WithThousands(rows), WithThousands(lastRow), WithThousands(rowLimit.lastRow)})
+          : say::Format(LPU_TEXT("report", "the sheet \"%1\" would hold %2 rows for this period, to row %3, but a "
+                                           "sheet of an %4 file holds %5 rows"),
+                        {sheet, WithThousands(rows), WithThousands(lastRow), rowLimit.format,
+                         WithThousands(rowLimit.lastRow)});
+  if (rowLimit.format == ".xls")
+    message += say::Format(LPU_TEXT("report", "; an .xlsx file holds %1"), {WithThousands(SheetRowLimit{}.lastRow)});
+  throw ESheetRowLimit(sheetCp1251, static_cast<int>(std::min<long long>(lastRow, 1 << 30)), rowLimit.lastRow, message);
+}
+
 void WriteCell(int row, int column, const CellValue& value) {
   const report_timings::ScopeTimer timer(report_timings::Phase::CellWriting);
   if (row > rowLimit.lastRow) RefuseRow(row);
@@ -231,3 +249,5 @@ void QuitSpreadsheet() {
   ExcelBook.reset();
   ExcelApp.reset();
 }
+
+void EndUnshownSpreadsheets() noexcept { KillAllOfficeInstances(); }

@@ -136,6 +136,9 @@ void BeginWorkbookFromTemplate(const std::string& pathUtf8);
 void AwaitWorkbook();
 void AwaitWorkbookQuietly() noexcept;
 void ActivateSheet(const std::string& name);
+// Refuses, with ESheetRowLimit, a sheet whose `rows` counted rows from `firstRow` on would pass
+// the destination's last row; the message names the sheet, the count and the limit.
+void RefuseRowsPastTheLimit(const std::string& sheetCp1251, long long rows, int firstRow);
 // Refuses a row past the destination's last row with ESheetRowLimit. A text longer than a
 // cell holds is cut to the limit, and the observer told.
 void WriteCell(int row, int column, const CellValue& value);
@@ -144,3 +147,6 @@ std::optional<std::vector<SheetText>> SheetTexts(const std::string& name);
 void PointCharts(const ChartRows& rows);
 void ShowSpreadsheet();
 void QuitSpreadsheet();
+// For a stop, from any thread: every office instance of the program not yet shown is ended at
+// once; the calls waiting on them raise.
+void EndUnshownSpreadsheets() noexcept;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -14,6 +15,8 @@
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNamed.hpp>
+#include <com/sun/star/document/XDocumentProperties.hpp>
+#include <com/sun/star/document/XDocumentPropertiesSupplier.hpp>
 #include <com/sun/star/frame/XController.hpp>
 #include <com/sun/star/frame/XFrame.hpp>
 #include <com/sun/star/frame/XModel.hpp>
@@ -35,6 +38,7 @@
 #include <com/sun/star/table/XCellRange.hpp>
 #include <com/sun/star/text/XTextRange.hpp>
 #include <com/sun/star/util/Date.hpp>
+#include <com/sun/star/util/DateTime.hpp>
 #include <com/sun/star/util/XNumberFormats.hpp>
 #include <com/sun/star/util/XNumberFormatsSupplier.hpp>
 
@@ -110,6 +114,21 @@ struct PendingCell {
   double number = 0;
   OUString text;
 };
+
+css::util::DateTime UtcNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  css::util::DateTime time;
+  time.Year = static_cast<sal_Int16>(utc.tm_year + 1900);
+  time.Month = static_cast<sal_uInt16>(utc.tm_mon + 1);
+  time.Day = static_cast<sal_uInt16>(utc.tm_mday);
+  time.Hours = static_cast<sal_uInt16>(utc.tm_hour);
+  time.Minutes = static_cast<sal_uInt16>(utc.tm_min);
+  time.Seconds = static_cast<sal_uInt16>(utc.tm_sec);
+  time.IsUTC = true;
+  return time;
+}
 
 PendingCell Classified(const CellValue& value) {
   if (const long long* integer = std::get_if<long long>(&value))
@@ -455,6 +474,10 @@ class LibreOfficeBook final : public SpreadsheetBook {
           LPU_TEXT("office", "Cannot store the workbook as \"%1\": the name must end in .xlsx, .ods or .xls"), {pathUtf8}));
     const OUString url = FileUrlOf(pathUtf8);
     session_->Call(say::Format(LPU_TEXT("office", "Storing the workbook as \"%1\""), {pathUtf8}), ConfiguredLimits().store, [&] {
+      // Made from the template now: the file says so (the office stamps the change itself).
+      Reference<css::document::XDocumentPropertiesSupplier>(Document(), UNO_QUERY_THROW)
+          ->getDocumentProperties()
+          ->setCreationDate(UtcNow());
       const Reference<css::frame::XStorable> storable(Document(), UNO_QUERY_THROW);
       storable->storeToURL(url, Properties({{"FilterName", uno::Any(OUString::createFromAscii(filter))},
                                             {"Overwrite", uno::Any(true)}}));

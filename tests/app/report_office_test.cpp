@@ -80,7 +80,10 @@ TEST(ReportThroughTheOffice, PromptAnsweredOkLeavesNoOfficeProcess) {
 
 // A sheet that reaches the last row the office's sheet holds (a stand-in limit here: a real
 // one needs a million rows) ends the report with the error report naming the sheet, and the
-// rows before it stay on the sheet.
+// rows before it stay on the sheet. The rows are counted before the work and a sheet that
+// cannot hold them is refused then; the refusal at the row is for the rows the count did not
+// see: here a patient's card held three times (a database without its keys), which lists his
+// stays three times where the count of the stays alone fits.
 TEST(ReportThroughTheOffice, ASheetPastItsLastRowEndsTheReportAndKeepsTheRowsBeforeIt) {
   Application();
   ::unsetenv("DISPLAY");
@@ -88,7 +91,9 @@ TEST(ReportThroughTheOffice, ASheetPastItsLastRowEndsTheReportAndKeepsTheRowsBef
   WorkstationFormats russian;
   ASSERT_TRUE(WorkstationFormatsOfLocale("ru_RU.UTF-8", russian));
   SetWorkstationFormats(russian);
-  constexpr int LastRow = 7;  // the admissions start at row 6: two of the period's rows fit
+  // The admissions start at row 6: nine of the period's ten rows fit, and the nine stays and
+  // nine examinations the count sees fit too.
+  constexpr int LastRow = 14;
   SetSheetRowLimit({LastRow, ""});
   struct RestoreLimit {
     ~RestoreLimit() { SetSheetRowLimit({}); }
@@ -97,7 +102,13 @@ TEST(ReportThroughTheOffice, ASheetPastItsLastRowEndsTheReportAndKeepsTheRowsBef
   TempFolder folder;
   const QuitOfficeAtEnd quitOfficeAtEnd;
   const std::string db = folder / "clinic.fdb";
-  lpu_test::MakeDatabase(db, {"data/schema/clinical.sql", "tests/fixtures/clinic_main.sql"});
+  std::string schema = lpu_test::ReadSourceFile("data/schema/clinical.sql");
+  const std::string cardKey = "alter table KARTA add constraint PK_KARTA primary key (NOM);";
+  ASSERT_NE(schema.find(cardKey), std::string::npos);
+  schema.erase(schema.find(cardKey), cardKey.size());
+  lpu_test::MakeDatabase(db, {}, schema + lpu_test::ReadSourceFile("tests/fixtures/clinic_main.sql") +
+                                     "\ninsert into KARTA select * from KARTA where NOM = 1;\n"
+                                     "insert into KARTA select first 1 * from KARTA where NOM = 1;\n");
   const std::string ini = folder / "Reg.INI";
   WriteFile(ini, "[options]\nDBPath=" + db + "\n");
   {
@@ -119,8 +130,8 @@ TEST(ReportThroughTheOffice, ASheetPastItsLastRowEndsTheReportAndKeepsTheRowsBef
     const QString error = answers.Seen()[1].text;
     EXPECT_EQ(answers.Seen()[1].icon, QMessageBox::Critical);
     EXPECT_TRUE(error.contains(QStringLiteral("\"Принятые\""))) << error.toStdString();
-    EXPECT_TRUE(error.contains(QStringLiteral("row 8"))) << error.toStdString();
-    EXPECT_TRUE(error.contains(QStringLiteral("holds 7 rows"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("has reached row 15"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("holds 14 rows"))) << error.toStdString();
 
     ASSERT_TRUE(ExcelBook) << "the workbook of the failed report is still there";
     ExcelBook->Flush();

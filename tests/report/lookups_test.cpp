@@ -250,6 +250,58 @@ TEST_F(ReportOnDatabase, RowsPastOneBlockGetTheCellsOfThePerRowLookUpsWithAState
   for (const char* sheet : {kAdmissions, kExams}) EXPECT_EQ(sheets[0][sheet], sheets[1][sheet]) << sheet;
 }
 
+// A destination that cannot hold a clinical sheet's rows is refused before any sheet is filled:
+// the rows are counted first, both databases together, and the message names the sheet, the
+// count and the limit.
+TEST_F(ReportOnDatabase, ADestinationTooSmallForTheCountedRowsIsRefusedBeforeAnySheet) {
+  lpu_test::TempDir dir;
+  const std::string main = dir.File("main.fdb"), second = dir.File("second.fdb");
+  // Three more examinations in the period than the fixture has: 6 stays, 9 examinations.
+  lpu_test::MakeDatabase(main, {"data/schema/clinical.sql", "tests/fixtures/clinic_main.sql"},
+                         "insert into OBSLED values (2, '2026-03-12', 1, 1, 'В');\n"
+                         "insert into OBSLED values (3, '2026-03-12', 1, 1, 'В');\n"
+                         "insert into OBSLED values (4, '2026-03-12', 1, 1, 'В');\n");
+  lpu_test::MakeDatabase(second, {"data/schema/clinical.sql", "tests/fixtures/clinic_second.sql"});
+  Attach(main);
+  struct Case {
+    bool withSecond;
+    int lastRow;
+    const char* refusal;  // nullptr: the report is made
+  };
+  const Case cases[] = {
+      {false, 10, "the sheet \"Принятые\" would hold 6 rows for this period, to row 11, but a sheet of an .xls file "
+                  "holds 10 rows; an .xlsx file holds 1 048 576"},
+      {false, 13, "the sheet \"Доп исследования\" would hold 9 rows for this period, to row 14, but a sheet of an "
+                  ".xls file holds 13 rows; an .xlsx file holds 1 048 576"},
+      {false, 14, nullptr},
+      {true, 12, "the sheet \"Принятые\" would hold 8 rows for this period, to row 13"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.lastRow) + (c.withSecond ? " with the second database" : ""));
+    if (c.withSecond) {
+      SecondDbPath = second;
+      dm_.IBDatabase2.LoginPrompt = false;
+      dm_.IBDatabase2.SetDatabaseName(second);
+      dm_.IBDatabase2.Open();
+    }
+    SetSheetRowLimit({c.lastRow, ".xls"});
+    std::string error = "(none)";
+    try {
+      Run();
+    } catch (const ESheetRowLimit& refused) {
+      error = refused.what();
+    }
+    SetSheetRowLimit({});
+    if (!c.refusal) {
+      EXPECT_EQ(error, "(none)");
+      EXPECT_EQ(RowsWith(Sheet(kExams), 3, "Борисов").size(), 5u);  // three of the fixture, two added
+      continue;
+    }
+    EXPECT_EQ(error.substr(0, std::string(c.refusal).size()), c.refusal);
+    for (const char* sheet : {kAdmissions, kExams}) EXPECT_TRUE(office_.Book().Writes(sheet).empty()) << sheet;
+  }
+}
+
 // Day 0 of the period (the export takes it): 30.12.1899 is a day like any other.
 TEST_F(ReportOnDatabase, APeriodOfDayZeroListsThatDay) {
   lpu_test::TempDir dir;

@@ -18,6 +18,8 @@
 #include "Encoding.h"
 #include "LibreOffice.h"
 #include "Spreadsheet.h"
+#include "WorkbookParts.h"
+#include "ZipPackage.h"
 
 namespace fs = std::filesystem;
 
@@ -357,7 +359,19 @@ TEST_F(OfficeTest, StoreAsFollowsTheExtension) {
   book->WriteCell(6, 2, W("Петров"));
   for (const char* name : {"b.xlsx", "b.ods", "b.xls", "B.XLSX"}) {
     const std::string path = temp_.File(name);
+    const std::string before = xlsx::W3cdtfNow();
     book->StoreAs(path);
+    if (std::string(name) == "b.xlsx") {
+      // The file is made now, not when the template was.
+      std::string core;
+      for (const auto& part : xlsx::ReadPackage(path))
+        if (part.name == "docProps/core.xml") core = part.data;
+      const std::size_t created = core.find("created");
+      ASSERT_NE(created, std::string::npos) << core;
+      const std::size_t start = core.find('>', created) + 1;
+      const std::string time = core.substr(start, core.find('<', start) - start);
+      EXPECT_TRUE(time >= before && time <= xlsx::W3cdtfNow()) << core;
+    }
     const WorkbookCells storedCells = ReadWorkbookCells(path);
     const WorkbookCell* stored = storedCells.sheets.at(0).Find(6, 2);
     ASSERT_NE(stored, nullptr) << name;

@@ -136,7 +136,8 @@ TEST_P(RowLimitPerDestination, ARowPastTheLimitExitsOneNamingSheetRowAndLimitAnd
 
   EXPECT_EQ(result.exitCode, 1) << result.standardError;
   const std::string& message = result.standardError;
-  EXPECT_NE(message.find("the sheet \"Принятые\" has reached row 21"), std::string::npos) << message;
+  // Refused when the rows are counted, before the work.
+  EXPECT_NE(message.find("the sheet \"Принятые\" would hold "), std::string::npos) << message;
   EXPECT_NE(message.find(std::string("a sheet of ") + destination.formatWords + " file holds 20 rows"),
             std::string::npos)
       << message;
@@ -172,9 +173,12 @@ TEST_F(SmallLimit, ALimitAtTheLastRowWrittenHoldsTheReportAndOneRowLessDoesNot) 
 
   const ExportResult short_ = RunExportProgram(Arguments(folder.File("short.xlsx"), lastRow_ - 1));
   EXPECT_EQ(short_.exitCode, 1) << short_.standardError;
-  EXPECT_NE(short_.standardError.find("the sheet \"" + longestSheet_ + "\" has reached row " + std::to_string(lastRow_)),
-            std::string::npos)
-      << short_.standardError;
+  // A counted sheet is refused before the work, another at its row.
+  const std::string& refusal = short_.standardError;
+  EXPECT_NE(refusal.find("the sheet \"" + longestSheet_ + "\""), std::string::npos) << refusal;
+  EXPECT_TRUE(refusal.find("has reached row " + std::to_string(lastRow_)) != std::string::npos ||
+              refusal.find("rows for this period, to row " + std::to_string(lastRow_)) != std::string::npos)
+      << refusal;
   EXPECT_EQ(folder.Entries(), std::vector<std::string>{"fits.xlsx"});
 }
 
@@ -187,8 +191,17 @@ TEST(XlsRowLimit, APeriodPastItsLastRowIsRefusedAndAnXlsxHoldsEveryRow) {
   const ScratchFolder folder;
   const ExportResult xls = RunExportProgram(WholePeriodArguments(folder.File("year.xls"), demo.settings));
   EXPECT_EQ(xls.exitCode, 1) << xls.standardError;
-  EXPECT_NE(xls.standardError.find("the sheet \"Принятые\" has reached row 65 537 for this period, but a sheet of an "
-                                   ".xls file holds 65 536 rows; an .xlsx file holds 1 048 576"),
+  const auto grouped = [](long long number) {
+    std::string digits = std::to_string(number), text;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+      if (i > 0 && (digits.size() - i) % 3 == 0) text += ' ';
+      text += digits[i];
+    }
+    return text;
+  };
+  EXPECT_NE(xls.standardError.find("the sheet \"Принятые\" would hold " + grouped(stays) + " rows for this period, to row " +
+                                   grouped(kFirstStayRow - 1 + stays) + ", but a sheet of an .xls file holds 65 536 rows; "
+                                   "an .xlsx file holds 1 048 576"),
             std::string::npos)
       << xls.standardError;
   EXPECT_TRUE(folder.Entries().empty());
