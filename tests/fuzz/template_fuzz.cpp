@@ -143,6 +143,12 @@ void Fill(SpreadsheetBook& book) {
     }
     book.WriteCell(200, 1, std::string("3,25"));
   }
+  // The summary sheet: its texts read, its chart pointed at rows, one of them empty.
+  const std::string summary = "\xD1\xE2\xEE\xE4\xEA\xE0";
+  if (const auto texts = book.SheetTexts(summary)) {
+    book.PointCharts({summary, 2, 3, 23, 24, {"a <b>", ""}, {5, 0}});
+    book.PointCharts({summary, 5, 6, 23, 22, {}, {}});
+  }
 }
 
 }  // namespace
