@@ -111,10 +111,12 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 void AppendTextCell(std::string& out, std::string_view prefix, int row, int column, int style, std::string_view cp1251) {
   AppendCellStart(out, prefix, row, column, style);
-  out += " t=\"inlineStr\"><";
-  out += prefix;
-  out += "is><";
-  out += prefix;
+  // Most parts name the main namespace without a prefix: one piece each for them.
+  if (prefix.empty()) {
+    out += " t=\"inlineStr\"><is><";
+  } else {
+    out.append(" t=\"inlineStr\"><").append(prefix).append("is><").append(prefix);
+  }
   // Blanks at either end would be dropped by a reader without xml:space.
   out += IsBlank(cp1251.front()) || IsBlank(cp1251.back()) ? "t xml:space=\"preserve\">" : "t>";
   const std::array<ByteForm, 256>& table = TextTable();
@@ -127,16 +129,19 @@ void AppendTextCell(std::string& out, std::string_view prefix, int row, int colu
     const ByteForm& form = table[static_cast<unsigned char>(c)];
     out.append(form.text.data(), form.length);
   }
-  out.append("</").append(prefix).append("t></").append(prefix).append("is></").append(prefix).append("c>");
+  if (prefix.empty()) out += "</t></is></c>";
+  else out.append("</").append(prefix).append("t></").append(prefix).append("is></").append(prefix).append("c>");
 }
 
 template <class Number>
 void AppendNumberCell(std::string& out, std::string_view prefix, int row, int column, int style, Number value) {
   AppendCellStart(out, prefix, row, column, style);
-  out.append("><").append(prefix).append("v>");
+  if (prefix.empty()) out += "><v>";
+  else out.append("><").append(prefix).append("v>");
   if constexpr (std::is_same_v<Number, long long>) AppendInteger(out, value);
   else AppendNumber(out, value);
-  out.append("</").append(prefix).append("v></").append(prefix).append("c>");
+  if (prefix.empty()) out += "</v></c>";
+  else out.append("</").append(prefix).append("v></").append(prefix).append("c>");
 }
 
 }  // namespace

@@ -121,14 +121,17 @@ def run_export(build, work, template, env=None):
     command = [os.path.join(build, "bin", "lpu-report-export"), "--settings", os.path.join(work, "demo", "Reg.INI"),
                "--basis", "admission", "--from", "2026-01-01", "--to", "2026-01-31", "--output", output,
                "--template", template]
-    start = time.monotonic()
-    child = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                             env=dict(os.environ, LC_ALL="C.UTF-8", **(env or {})))
-    stderr = child.stderr.read().decode(errors="replace")
-    _, status, usage = os.wait4(child.pid, 0)
-    seconds = time.monotonic() - start
+    # Measured by time(1): a child forked from this script would count the script's own memory.
+    measure = os.path.join(work, "time.txt")
+    child = subprocess.run(["/usr/bin/time", "-o", measure, "-f", "%e %M"] + command, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.PIPE, env=dict(os.environ, LC_ALL="C.UTF-8", **(env or {})))
+    stderr = child.stderr.decode(errors="replace")
+    measured = open(measure).read().split()[-2:]
+    seconds, peak = float(measured[0]), int(measured[1]) / 1024
+    code = child.returncode
     lines = [line for line in stderr.splitlines() if line.strip()]
-    return os.waitstatus_to_exitcode(status), (lines[-1] if lines else ""), seconds, usage.ru_maxrss / 1024, output
+    lines = [line for line in lines if not line.startswith("Command exited with non-zero status")]
+    return code, (lines[-1] if lines else ""), seconds, peak, output
 
 
 def main():
