@@ -1,5 +1,9 @@
 #include "Gl_Form.h"
 
+#include <algorithm>
+#include <array>
+#include <chrono>
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -24,6 +28,7 @@
 #include "Encoding.h"
 #include "Globals.h"
 #include "HandlerGuard.h"
+#include "OutsideWork.h"
 #include "Period.h"
 #include "Rekvizit.h"
 #include "ReportRun.h"
@@ -42,6 +47,12 @@ static void InitPictureResources() { Q_INIT_RESOURCE(resources); }
 namespace {
 
 constexpr QSize OuterSize(594, 410);
+// The close sequence's commits and detaches, all of them: a frozen server must not hold the exit.
+constexpr std::chrono::seconds CloseSequenceWait{6};
+// A stop asks the server to cancel; one that does not answer that has its connections closed.
+constexpr int CancelAnswerMs = 1500;
+// A start-up stopped: each of its remaining calls waits this long at most.
+constexpr std::chrono::seconds StartUpHurriedWait{2};
 constexpr int ProgressBarHeight = 17;
 constexpr int StatusBarHeight = 20;
 
@@ -106,10 +117,90 @@ TForm1::TForm1(std::string settingsPathUtf8)
   BuildClientArea();
   // Whatever handler meets a lost connection or a missing table, its report names the database.
   SetErrorExplainer([](const std::exception& error) { return DMv ? DatabaseErrorAdvice(*DMv, error) : std::string(); });
+  SetOutsideWorkCanceller([this] { return CancelOutsideWork(); });
+  closeOnceIdle_.setInterval(20);
+  connect(&closeOnceIdle_, &QTimer::timeout, this, [this] {
+    if (OutsideWorkRunning() || QApplication::activeModalWidget()) return;
+    closeOnceIdle_.stop();
+    close();
+  });
+  abortUnanswered_.setSingleShot(true);
+  connect(&abortUnanswered_, &QTimer::timeout, this, [] {
+    if (!OutsideWorkRunning() || !DMv) return;
+    for (TIBDatabase* database : {&DMv->IBDatabase1, &DMv->IBDatabase2, &DMv->IBDatabase3})
+      database->CancelOperation(TIBDatabase::Cancel::Abort);
+  });
   (new DesktopPlacement(*this, OuterSize))->Place();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() { SetOutsideWorkCanceller({}); }
+
+void TForm1::RunOutside(const std::function<void()>& work) {
+  // Enabled again afterwards: a command that runs work had them enabled.
+  struct CommandsTakeNothing {
+    std::array<QAction*, 3> commands;
+    explicit CommandsTakeNothing(std::array<QAction*, 3> taken) : commands(taken) {
+      for (QAction* command : commands) command->setEnabled(false);
+    }
+    ~CommandsTakeNothing() {
+      for (QAction* command : commands) command->setEnabled(true);
+    }
+  } const idle({N3, N4, ifnotAssignedForm20then1});
+  try {
+    RunOutsideGuiThread(work);
+  } catch (...) {
+    progress_->Settle();
+    throw;
+  }
+  progress_->Settle();
+}
+
+bool TForm1::CancelOutsideWork() {
+  if (!startupRan_) {
+    if (DMv) {
+      for (TIBDatabase* database : {&DMv->IBDatabase1, &DMv->IBDatabase2, &DMv->IBDatabase3})
+        database->SetServerWait(StartUpHurriedWait);
+    }
+    return false;
+  }
+  if (DMv) {
+    for (TIBDatabase* database : {&DMv->IBDatabase1, &DMv->IBDatabase2, &DMv->IBDatabase3})
+      database->CancelOperation(TIBDatabase::Cancel::Raise);
+  }
+  // An office never shown is ours to end: the calls waiting on it return.
+  EndUnshownSpreadsheets();
+  abortUnanswered_.start(CancelAnswerMs);
+  return true;
+}
+
+void TForm1::ReconnectLostDatabases() {
+  TDMv& dm = *DMv;
+  const struct {
+    TIBDatabase& database;
+    const std::string& setting;
+    const char* key;
+  } connections[] = {{dm.IBDatabase1, MainDbPath, "DBPath"},
+                     {dm.IBDatabase2, SecondDbPath, "DBPath2"},
+                     {dm.IBDatabase3, LabDbPath, "DBPath_Lab"}};
+  for (const auto& connection : connections) {
+    if (connection.setting.empty()) continue;
+    // One whose reconnect failed is tried again next time, whatever state it was left in.
+    if (connection.database.Lost()) toReconnect_.insert(&connection.database);
+    if (!toReconnect_.contains(&connection.database)) continue;
+    const QString key = QString::fromLatin1(connection.key);
+    statusText_->setText(QStringLiteral("Восстановление подключения к базе данных ") + key + QStringLiteral("…"));
+    try {
+      RunOutside([&] { Reconnect(connection.database, connection.setting, connection.key); });
+    } catch (const EHandlerStopped&) {
+      throw;
+    } catch (...) {
+      statusText_->setText(QStringLiteral("Нет подключения к базе данных ") + key);
+      throw;
+    }
+    toReconnect_.erase(&connection.database);
+    statusText_->setText(QStringLiteral("Успешное подключение к базе данных ") + FromCp1251(ShortDateText(Today())));
+  }
+}
 
 void TForm1::BuildMenu() {
   MainMenu1 = menuBar();
@@ -191,7 +282,7 @@ void TForm1::showEvent(QShowEvent* event) {
 
 void TForm1::FormShow() {
   TDMv& dm = *DMv;
-  if (dm.IBDatabase1.Connected()) dm.IBDatabase1.Close();
+  if (dm.IBDatabase1.Connected()) RunOutside([&] { dm.IBDatabase1.Close(); });
   if (settingsPath_.empty()) {
     ReadSettings();
   } else {
@@ -199,19 +290,28 @@ void TForm1::FormShow() {
   }
   dm.SetPassword(ReadPasswordFile(PasswordFilePath));
 
-  if (!ConnectDatabases(dm) && !AskGoOnAfterLoginFailure(this)) {
+  bool connected = false;
+  RunOutside([&] { connected = ConnectDatabases(dm); });
+  if (!connected && !AskGoOnAfterLoginFailure(this)) {
     RequestTermination();
     return;
   }
 
-  // After a failed main connection, the second attempt (which opening the record would make
-  // by itself): its error names the setting and the database.
-  if (!dm.IBDatabase1.Connected()) ConnectMainDatabase(dm);
-  dm.IBQuery2.Close();
-  dm.IBQuery2.Open();
-  LpuFullName = dm.IBQuery2.IsEmpty() ? std::string() : dm.IBQuery2NAME_FULL.AsString();
+  std::string fullName;
+  {
+    const DetailsChangesHeld held(dm);
+    RunOutside([&] {
+      // After a failed main connection, the second attempt (which opening the record would
+      // make by itself): its error names the setting and the database.
+      if (!dm.IBDatabase1.Connected()) ConnectMainDatabase(dm);
+      dm.IBQuery2.Close();
+      dm.IBQuery2.Open();
+      fullName = dm.IBQuery2.IsEmpty() ? std::string() : dm.IBQuery2NAME_FULL.AsString();
+      dm.IBQuery2.Close();
+    });
+  }
+  LpuFullName = fullName;
   setWindowTitle(FromCp1251(LpuFullName));
-  dm.IBQuery2.Close();
 
   statusText_->setText(QStringLiteral("Успешное подключение к базе данных ") + FromCp1251(ShortDateText(Today())));
 }
@@ -233,6 +333,17 @@ void TForm1::RequestTermination() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+  if (inCloseSequence_) {
+    event->ignore();  // a second close while the first commits
+    return;
+  }
+  if (OutsideWorkRunning()) {
+    // The work is stopped at once; the window closes once the handler that ran it returns.
+    event->ignore();
+    StopOutsideWork();
+    closeOnceIdle_.start();
+    return;
+  }
   if (terminationRequested_ || RunHandler([this] { FormClose(); })) {
     event->accept();
   } else {
@@ -243,14 +354,41 @@ void TForm1::closeEvent(QCloseEvent* event) {
 void TForm1::FormClose() {
   if (!DMv) return;
   TDMv& dm = *DMv;
-  // A commit that fails is reported and its transaction left active, so the user can try again.
-  for (TIBTransaction* transaction : {&dm.IBTransaction1, &dm.IBTransaction2, &dm.IBTransaction3}) {
-    if (const std::exception_ptr failure = CommitIfActive(*transaction, IfCommitFails::KeepActive))
-      std::rethrow_exception(failure);
-  }
-  dm.IBDatabase1.Close();
-  dm.IBDatabase2.Close();
-  dm.IBDatabase3.Close();
+  inCloseSequence_ = true;
+  struct Ended {
+    bool& flag;
+    ~Ended() { flag = false; }
+  } ended{inCloseSequence_};
+  TIBDatabase* const databases[] = {&dm.IBDatabase1, &dm.IBDatabase2, &dm.IBDatabase3};
+  // A stopped report left its connections refusing calls.
+  for (TIBDatabase* database : databases) database->ResumeCalls();
+  // The whole sequence within one bound; afterwards each connection waits as long as before.
+  const auto deadline = std::chrono::steady_clock::now() + CloseSequenceWait;
+  auto boundToDeadline = [&](TIBDatabase& database) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    database.SetServerWait(std::max(left, std::chrono::milliseconds(200)));
+  };
+  struct Restored {
+    TIBDatabase* const* databases;
+    ~Restored() {
+      for (int i = 0; i < 3; ++i) databases[i]->SetServerWait(DefaultServerWait);
+    }
+  } restored{databases};
+  RunOutside([&] {
+    // A commit that fails is reported and its transaction left active, so the user can try
+    // again; on a lost connection there is nothing to commit any more, and nothing to retry.
+    for (TIBTransaction* transaction : {&dm.IBTransaction1, &dm.IBTransaction2, &dm.IBTransaction3}) {
+      TIBDatabase& database = *transaction->DefaultDatabase();
+      boundToDeadline(database);
+      if (const std::exception_ptr failure = CommitIfActive(*transaction, IfCommitFails::KeepActive)) {
+        if (!database.Lost() && database.Connected()) std::rethrow_exception(failure);
+      }
+    }
+    for (TIBDatabase* database : databases) {
+      boundToDeadline(*database);
+      database->Close();
+    }
+  });
 }
 
 void TForm1::N3Click() { Otchet1('1'); }
@@ -258,6 +396,7 @@ void TForm1::N3Click() { Otchet1('1'); }
 void TForm1::N4Click() { Otchet1('2'); }
 
 void TForm1::ifnotAssignedForm20then1Click() {
+  ReconnectLostDatabases();
   // The editor frees itself when closed and empties Form20.
   if (!Form20) Form20 = new TForm20(this);
   Form20->exec();
@@ -283,10 +422,13 @@ void TForm1::Otchet1(char reportBasis) {
   // closing, and an office never shown is ended with it.
   if (StopSignalArrived()) return;
   if (PeriodFrom > 0 && PeriodTo > 0) {
-    RunReportSheets(Fillers(), reportBasis, TemplatePath(templateDirectory_));
+    ReconnectLostDatabases();
+    ReportFillers& fillers = Fillers();
+    const std::string templatePath = TemplatePath(templateDirectory_);
+    RunOutside([&] { RunReportSheets(fillers, reportBasis, templatePath); });
     if (StopSignalArrived()) return;
-    ShowSpreadsheet();
-    if (AskCloseSpreadsheet(this)) QuitSpreadsheet();
+    RunOutside([] { ShowSpreadsheet(); });
+    if (AskCloseSpreadsheet(this)) RunOutside([] { QuitSpreadsheet(); });
   }
   progress_->SetVisible(true);
   progress_->SetPosition(0);

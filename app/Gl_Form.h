@@ -1,11 +1,14 @@
 #pragma once
 // The main window: background picture, progress bar, status line, the main menu, the start-up
 // and close sequences, and the report run.
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include <QMainWindow>
 #include <QPixmap>
+#include <QTimer>
 
 #include "ProgressBarIndicator.h"
 
@@ -18,6 +21,7 @@ class QShowEvent;
 class QStatusBar;
 class ReportFillers;
 class TDMv;
+class TIBDatabase;
 
 // A picture stretched over its whole area, proportions not kept.
 class TImage : public QWidget {
@@ -65,6 +69,8 @@ class TForm1 : public QMainWindow {
   bool TerminationRequested() const { return terminationRequested_; }
   // The folder the report template is taken from; the executable's by default.
   void SetTemplateDirectory(std::string directoryUtf8) { templateDirectory_ = std::move(directoryUtf8); }
+  // Whether the close sequence runs now (its commits are not to be stopped).
+  bool InCloseSequence() const { return inCloseSequence_; }
 
  public slots:
   void N3Click();
@@ -84,6 +90,17 @@ class TForm1 : public QMainWindow {
   bool ConnectDatabases(TDMv& dm);
   void RequestTermination();
   ReportFillers& Fillers();
+  // Outside work (connects, statements, the office, commits) off the GUI thread, the menu's
+  // commands taking nothing new meanwhile ("Выход" stays: it stops the work).
+  void RunOutside(const std::function<void()>& work);
+  // What a stop does to the work: statements cancelled, the office ended; a server that does
+  // not answer the cancel has its connections closed shortly after. The start-up is only
+  // hurried (its calls get a short bound): it runs to its end before the close. True when the
+  // handler is to be left.
+  bool CancelOutsideWork();
+  // A connection lost since the start-up is made again before the work that needs it.
+  void ReconnectLostDatabases();
+  void CloseOnceIdle();
 
   std::string settingsPath_;
   std::string templateDirectory_;
@@ -93,6 +110,10 @@ class TForm1 : public QMainWindow {
   bool startupScheduled_ = false;
   bool startupRan_ = false;
   bool terminationRequested_ = false;
+  bool inCloseSequence_ = false;
+  QTimer closeOnceIdle_;  // a close that came while work ran: done once its handler has returned
+  QTimer abortUnanswered_;
+  std::set<TIBDatabase*> toReconnect_;
 };
 
 extern TForm1* Form1;

@@ -1,7 +1,12 @@
 #pragma once
-// The main window's progress bar as the sheet fillers drive it. A report runs inside one menu
-// handler without pumping messages, so the bar repaints itself, at a bounded rate.
+// The main window's progress bar as the sheet fillers drive it. A report runs off the GUI
+// thread: the fillers' steps change a model of the bar under a lock, and the GUI thread shows
+// it, at a bounded rate (a step per row would otherwise flood the event queue). Called on the
+// GUI thread, it shows at once.
+#include <mutex>
+
 #include <QElapsedTimer>
+#include <QPointer>
 
 #include "Progress.h"
 
@@ -18,9 +23,24 @@ class ProgressBarIndicator : public ProgressIndicator {
   void SetMin(int min) override;
   void StepIt() override;
 
- private:
-  void RepaintNowAndThen();
+  // On the GUI thread: the bar shows the model now (after the work that drove it).
+  void Settle();
 
-  QProgressBar& bar_;
-  QElapsedTimer sinceRepaint_;
+ private:
+  struct Model {
+    bool visible = false;
+    int min = 0;
+    int max = 100;
+    int position = 0;
+  };
+  void Changed(std::unique_lock<std::mutex>& lock);
+  void ShowQueued();
+  void Show(const Model& model);
+
+  QPointer<QProgressBar> bar_;
+  std::mutex mutex_;
+  Model model_;
+  bool queued_ = false;
+  bool pending_ = false;  // changed off the GUI thread and not shown yet
+  QElapsedTimer sinceShown_;  // GUI thread only
 };

@@ -1,6 +1,7 @@
 #include "StartUpConnections.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <exception>
@@ -75,20 +76,35 @@ void ConnectMainDatabase(TDMv& dm) {
   }
 }
 
+void Reconnect(TIBDatabase& database, const std::string& settingCp1251, const char* key) {
+  try {
+    database.Close();
+  } catch (const EDatabaseError&) {
+    // Lost already: nothing of it is left to end.
+  }
+  try {
+    ConnectWithoutPrompt(database, key, settingCp1251);
+  } catch (const EIBInterBaseError& error) {
+    throw EIBClientError(say::Format(
+        LPU_TEXT("connections", "The database server of %1 \"%2\" cannot be reached (%3); check that the server is "
+                                "running, that this computer reaches it over the network, and the name in the "
+                                "settings"),
+        {key, ClientDatabaseName(settingCp1251), error.what()}));
+  }
+}
+
 namespace {
 
-// One transaction started and rolled back: a lost connection fails it.
-bool Answers(TIBDatabase& database) {
-  if (!database.Connected()) return true;
-  try {
-    TIBTransaction probe;
-    probe.SetDefaultDatabase(&database);
-    probe.StartTransaction();
-    probe.Rollback();
-    return true;
-  } catch (const EDatabaseError&) {
-    return false;
-  }
+struct ConfiguredConnection {
+  TIBDatabase& database;
+  const std::string& setting;
+  const char* key;
+};
+
+std::array<ConfiguredConnection, 3> ConfiguredConnections(TDMv& dm) {
+  return {{{dm.IBDatabase1, MainDbPath, "DBPath"},
+           {dm.IBDatabase2, SecondDbPath, "DBPath2"},
+           {dm.IBDatabase3, LabDbPath, "DBPath_Lab"}}};
 }
 
 }  // namespace
@@ -96,15 +112,21 @@ bool Answers(TIBDatabase& database) {
 std::string LostConnectionText(TDMv& dm, const std::exception& error) {
   const auto* clientError = dynamic_cast<const EIBInterBaseError*>(&error);
   if (!clientError || !IsNetworkError(clientError->IBErrorCode())) return {};
-  const struct {
-    TIBDatabase& database;
-    const std::string& setting;
-    const char* key;
-  } connections[] = {{dm.IBDatabase1, MainDbPath, "DBPath"},
-                     {dm.IBDatabase2, SecondDbPath, "DBPath2"},
-                     {dm.IBDatabase3, LabDbPath, "DBPath_Lab"}};
-  for (const auto& connection : connections) {
-    if (connection.setting.empty() || Answers(connection.database)) continue;
+  if (const auto* noAnswer = dynamic_cast<const EIBServerNoAnswer*>(&error)) {
+    for (const auto& connection : ConfiguredConnections(dm)) {
+      if (connection.setting.empty() || connection.database.DatabaseName() != noAnswer->DatabaseName()) continue;
+      const auto seconds =
+          std::chrono::duration_cast<std::chrono::seconds>(noAnswer->Wait() + std::chrono::milliseconds(999));
+      return say::Format(LPU_TEXT("connections", "The database server of %1 \"%2\" did not answer within %3 s, so "
+                                                 "the wait was ended and the connection closed; check that the "
+                                                 "server is running and reachable"),
+                         {connection.key, ClientDatabaseName(connection.setting), std::to_string(seconds.count())});
+    }
+  }
+  // The connection that failed under the call knows it: no probe, which a frozen server
+  // would hold for the whole bound.
+  for (const auto& connection : ConfiguredConnections(dm)) {
+    if (connection.setting.empty() || !connection.database.Lost()) continue;
     return say::Format(LPU_TEXT("connections", "The connection to the database %1 \"%2\" was lost: %3"),
                        {connection.key, ClientDatabaseName(connection.setting), error.what()});
   }

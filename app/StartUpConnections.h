@@ -20,9 +20,18 @@ void ConnectConfiguredDatabases(TDMv& dm);
 // the database: DBPath "name": the reason.
 void ConnectMainDatabase(TDMv& dm);
 
+class TIBDatabase;
+
+// A lost connection made again: closed (quick: the client has let it go) and connected with
+// its setting. When that fails, the error says the server cannot be reached and what to check.
+void Reconnect(TIBDatabase& database, const std::string& settingCp1251, const char* key);
+
 // For an error that says a connection was lost: its text with the database named, found among
-// the configured connections as the one that no longer answers
+// the configured connections as the one that failed under the call (no probe: a frozen server
+// would hold it)
 //   The connection to the database DBPath2 "name" was lost: the client's text
+// and for a call that got no answer within its bound (EIBServerNoAnswer)
+//   The database server of DBPath2 "name" did not answer within 600 s, so the wait was ended ...
 // else empty text.
 std::string LostConnectionText(TDMv& dm, const std::exception& error);
 

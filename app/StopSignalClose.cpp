@@ -12,6 +12,7 @@
 #include <QDialog>
 
 #include "Gl_Form.h"
+#include "OutsideWork.h"
 #include "StopSignalMask.h"
 
 namespace {
@@ -86,6 +87,11 @@ void StopSignalClose::Take() {
 // One thing a step: a dialog's exec() returns to its caller before the next step looks again,
 // so the main window is closed only once nothing of ours waits in a dialog.
 void StopSignalClose::CloseStep() {
+  // Work off the GUI thread (a report, a save) is stopped first; its handler then returns.
+  if (!closing_ && OutsideWorkRunning() && !(window_ && window_->InCloseSequence())) {
+    StopOutsideWork();
+    return;
+  }
   if (QWidget* popup = QApplication::activePopupWidget()) {
     popup->close();
     return;

@@ -1,5 +1,6 @@
 #pragma once
 // The errors of the database layer: one family, so that a caller can catch all of it at once.
+#include <chrono>
 #include <stdexcept>
 #include <utility>
 #include <string>
@@ -39,6 +40,22 @@ class EIBInterBaseError : public EDatabaseError {
   long ibErrorCode_;
   std::vector<long> codes_;
   std::vector<std::string> texts_;
+};
+
+// A call that got no answer within its connection's bound (TIBDatabase::SetServerWait): the
+// wait was ended by closing the connection under it, so the connection is lost too (the code is
+// the client's network error). It names the database as the connection was given it.
+class EIBServerNoAnswer : public EIBInterBaseError {
+ public:
+  EIBServerNoAnswer(const std::string& message, long ibErrorCode, std::string databaseName,
+                    std::chrono::milliseconds wait)
+      : EIBInterBaseError(message, -902, ibErrorCode), databaseName_(std::move(databaseName)), wait_(wait) {}
+  const std::string& DatabaseName() const { return databaseName_; }
+  std::chrono::milliseconds Wait() const { return wait_; }
+
+ private:
+  std::string databaseName_;
+  std::chrono::milliseconds wait_;
 };
 
 // An error of the layer itself, raised before anything reaches the server or in place of

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "IBXText.h"
+#include "ServerCallWatch.h"
 
 void FirebirdClient::LibraryCloser::operator()(void* handle) const {
   if (handle) dlclose(handle);
@@ -70,6 +71,8 @@ FirebirdClient::FirebirdClient(const std::string& libraryName) {
   Resolve(library, "fb_interpret", interpret);
   Resolve(library, "isc_sqlcode", sqlcode);
   Resolve(library, "isc_vax_integer", vax_integer);
+  Resolve(library, "fb_cancel_operation", cancel_operation);
+  watch_ = std::make_unique<ServerCallWatch>(*this);
 }
 
 FirebirdClient::~FirebirdClient() = default;

@@ -8,6 +8,8 @@
 
 #include "DatabaseError.h"
 
+class ServerCallWatch;
+
 class FirebirdClient {
  public:
   // EIBClientError with ibx_text::LibraryNotFound when the library or an entry point is missing.
@@ -40,6 +42,10 @@ class FirebirdClient {
   decltype(&::fb_interpret) interpret = nullptr;
   decltype(&::isc_sqlcode) sqlcode = nullptr;
   decltype(&::isc_vax_integer) vax_integer = nullptr;
+  decltype(&::fb_cancel_operation) cancel_operation = nullptr;
+
+  // The thread that bounds the calls of this client's connections (ServerCallWatch.h).
+  ServerCallWatch& Watch() { return *watch_; }
 
   // The error code a status vector holds, 0 when it holds none.
   static long ErrorCode(const ISC_STATUS* status) { return status[0] == 1 ? static_cast<long>(status[1]) : 0; }
@@ -55,6 +61,7 @@ class FirebirdClient {
     void operator()(void* handle) const;
   };
   std::unique_ptr<void, LibraryCloser> library_;
+  std::unique_ptr<ServerCallWatch> watch_;  // after the library: it ends first
 };
 
 // Network failures after which the client has already released the handle.

@@ -341,6 +341,7 @@ struct TIBSQL::Impl {
 
   TIBSQL& owner;
   FirebirdClient* client = nullptr;
+  ServerCallState* calls = nullptr;  // the bound of the connection it was prepared on
   // On the connection's list while a statement is allocated, on the transaction's while a
   // result is open: a detach frees the one, a commit closes the other.
   OptionalRegistration<TIBDatabase> preparedOn;
@@ -457,24 +458,31 @@ std::string TIBSQL::Impl::Column::BlobText(const ISC_QUAD& id) const {
   ISC_QUAD blobId = id;
   ISC_STATUS_ARRAY status{};
   isc_blob_handle blob = 0;
-  client.open_blob2(status, &db, &tr, &blob, &blobId, 0, nullptr);
-  client.Check(status);
+  ServerCallState& calls = Gate::Calls(*database);
+  {
+    ServerCall call(calls);
+    client.open_blob2(status, &db, &tr, &blob, &blobId, 0, nullptr);
+    call.Check(client, status);
+  }
   struct BlobCloser {
     FirebirdClient& client;
+    ServerCallState& calls;
     isc_blob_handle& blob;
     ~BlobCloser() {
       ISC_STATUS_ARRAY ignored{};
+      const ServerCall call(calls);
       client.close_blob(ignored, &blob);
     }
-  } closer{client, blob};
+  } closer{client, calls, blob};
   std::string text;
   char segment[32768];
   for (;;) {
     unsigned short length = 0;
+    ServerCall call(calls);
     const ISC_STATUS result = client.get_segment(status, &blob, &length, sizeof segment, segment);
     if (result != 0 && result != isc_segment) {
-      if (FirebirdClient::ErrorCode(status) == isc_segstr_eof) break;
-      client.Check(status);
+      if (FirebirdClient::ErrorCode(status) == isc_segstr_eof && !call.End()) break;
+      call.Check(client, status);
     }
     text.append(segment, length);
   }
@@ -486,16 +494,21 @@ void TIBSQL::Impl::Describe(std::vector<std::string> markerNames) {
   XSQLDA* out = output.Get();
   if (out->sqld > out->sqln) {
     output.Resize(out->sqld);
+    ServerCall call(*calls);
     client->dsql_describe(status, &statement, dialect, output.Get());
-    client->Check(status);
+    call.Check(*client, status);
   }
   input.Resize(16);
-  client->dsql_describe_bind(status, &statement, dialect, input.Get());
-  client->Check(status);
+  {
+    ServerCall call(*calls);
+    client->dsql_describe_bind(status, &statement, dialect, input.Get());
+    call.Check(*client, status);
+  }
   if (input.Get()->sqld > input.Get()->sqln) {
     input.Resize(input.Get()->sqld);
+    ServerCall call(*calls);
     client->dsql_describe_bind(status, &statement, dialect, input.Get());
-    client->Check(status);
+    call.Check(*client, status);
   }
   statementType = QueryStatementType();
   BindColumns();
@@ -554,8 +567,9 @@ int TIBSQL::Impl::QueryStatementType() {
   ISC_STATUS_ARRAY status{};
   const char items[] = {isc_info_sql_stmt_type};
   char buffer[16]{};
+  ServerCall call(*calls);
   client->dsql_sql_info(status, &statement, sizeof items, items, sizeof buffer, buffer);
-  client->Check(status);
+  call.Check(*client, status);
   if (buffer[0] != isc_info_sql_stmt_type) return 0;
   const short length = static_cast<short>(client->vax_integer(buffer + 1, 2));
   return static_cast<int>(client->vax_integer(buffer + 3, length));
@@ -564,25 +578,28 @@ int TIBSQL::Impl::QueryStatementType() {
 void TIBSQL::Impl::Fetch() {
   ISC_STATUS_ARRAY status{};
   ++statementCounts.fetches;
+  ServerCall call(*calls);
   const ISC_STATUS result = client->dsql_fetch(status, &statement, dialect, output.Get());
-  if (result == 100) {
+  if (result == 100 && !call.End()) {
     eof = true;
     return;
   }
-  if (FirebirdClient::ErrorCode(status) != 0) {
-    EIBInterBaseError error = client->Error(status);
+  try {
+    call.Check(*client, status);
+  } catch (const EDatabaseError&) {
     try {
       owner.Close();
     } catch (const EDatabaseError&) {
       // The fetch error is the one to report.
     }
-    throw error;
+    throw;
   }
 }
 
 void TIBSQL::Impl::FreeStatement() noexcept {
   if (statement != 0 && client) {
     ISC_STATUS_ARRAY ignored{};
+    const ServerCall call(*calls);
     client->dsql_free_statement(ignored, &statement, DSQL_drop);
   }
   statement = 0;
@@ -645,18 +662,23 @@ void TIBSQL::Prepare() {
   const std::string text = ParamCheck ? TranslateMarkers(SQL.Text(), markerNames) : SQL.Text();
   Impl& impl = *impl_;
   impl.client = &Gate::Client(*database_);
+  impl.calls = &Gate::Calls(*database_);
   impl.dialect = static_cast<unsigned short>(std::min(database_->SQLDialect, database_->DBSQLDialect()));
   ISC_STATUS_ARRAY status{};
   isc_db_handle db = Gate::Handle(*database_);
   isc_tr_handle tr = Gate::Handle(*transaction_);
-  impl.client->dsql_allocate_statement(status, &db, &impl.statement);
-  impl.client->Check(status);
+  {
+    ServerCall call(*impl.calls);
+    impl.client->dsql_allocate_statement(status, &db, &impl.statement);
+    call.Check(*impl.client, status);
+  }
   impl.preparedOn.emplace(*database_, *this);
   try {
     impl.output.Resize(32);
     ++statementCounts.prepares;
+    ServerCall call(*impl.calls);
     impl.client->dsql_prepare(status, &tr, &impl.statement, 0, text.c_str(), impl.dialect, impl.output.Get());
-    impl.client->Check(status);
+    call.Check(*impl.client, status);
     impl.Describe(std::move(markerNames));
   } catch (...) {
     impl.FreeStatement();
@@ -677,19 +699,20 @@ void TIBSQL::ExecQuery() {
   isc_tr_handle tr = Gate::Handle(*transaction_);
   XSQLDA* in = impl.params.empty() ? nullptr : impl.input.Get();
   ++statementCounts.executions;
+  ServerCall call(*impl.calls);
   if (impl.Selects()) {
     impl.client->dsql_execute(status, &tr, &impl.statement, impl.dialect, in);
-    impl.client->Check(status);
+    call.Check(*impl.client, status);
     impl.open = true;
     impl.eof = false;
     impl.openOn.emplace(*transaction_, *this);
     impl.Fetch();
   } else if (impl.statementType == isc_info_sql_stmt_exec_procedure && !impl.columns.empty()) {
     impl.client->dsql_execute2(status, &tr, &impl.statement, impl.dialect, in, impl.output.Get());
-    impl.client->Check(status);
+    call.Check(*impl.client, status);
   } else {
     impl.client->dsql_execute(status, &tr, &impl.statement, impl.dialect, in);
-    impl.client->Check(status);
+    call.Check(*impl.client, status);
   }
 }
 
@@ -710,9 +733,10 @@ void TIBSQL::Close() {
   impl.eof = true;
   impl.openOn.reset();
   ISC_STATUS_ARRAY status{};
+  ServerCall call(*impl.calls);
   impl.client->dsql_free_statement(status, &impl.statement, DSQL_close);
-  if (const long code = FirebirdClient::ErrorCode(status); code != 0 && !CursorAlreadyGone(code))
-    impl.client->Check(status);
+  if (const long code = FirebirdClient::ErrorCode(status); (code != 0 && !CursorAlreadyGone(code)) || call.End())
+    call.Check(*impl.client, status);
 }
 
 long long TIBSQL::RowsAffected() const {
@@ -722,8 +746,9 @@ long long TIBSQL::RowsAffected() const {
   const char items[] = {isc_info_sql_records};
   char buffer[64]{};
   isc_stmt_handle statement = impl.statement;
+  ServerCall call(*impl.calls);
   impl.client->dsql_sql_info(status, &statement, sizeof items, items, sizeof buffer, buffer);
-  impl.client->Check(status);
+  call.Check(*impl.client, status);
   if (buffer[0] != isc_info_sql_records) return 0;
   long long changed = 0;
   const char* cursor = buffer + 3;

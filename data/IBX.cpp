@@ -113,12 +113,13 @@ struct TransactionExistenceBlock {
   const char* tpb;
 };
 
-int QueryDatabaseDialect(FirebirdClient& client, isc_db_handle handle) {
+int QueryDatabaseDialect(FirebirdClient& client, ServerCallState& calls, isc_db_handle handle) {
   ISC_STATUS_ARRAY status{};
   const char items[] = {isc_info_db_sql_dialect, isc_info_end};
   char buffer[64]{};
+  ServerCall call(calls);
   client.database_info(status, &handle, sizeof items, items, sizeof buffer, buffer);
-  client.Check(status);
+  call.Check(client, status);
   if (buffer[0] != isc_info_db_sql_dialect) return 1;  // databases from before dialects
   const short length = static_cast<short>(client.vax_integer(buffer + 1, 2));
   return static_cast<int>(client.vax_integer(buffer + 3, length));
@@ -169,7 +170,11 @@ bool TStrings::Empty() const {
 // ---------------------------------------------------------------------------------------------
 // TIBDatabase
 
-TIBDatabase::TIBDatabase(std::shared_ptr<FirebirdClient> client) : client_(std::move(client)) {}
+TIBDatabase::TIBDatabase(std::shared_ptr<FirebirdClient> client)
+    : client_(std::move(client)), calls_(std::make_shared<ServerCallState>()) {
+  calls_->waitMs = std::chrono::milliseconds(DefaultServerWait).count();
+  client_->Watch().Add(calls_);
+}
 
 TIBDatabase::~TIBDatabase() {
   try {
@@ -182,7 +187,23 @@ TIBDatabase::~TIBDatabase() {
     transaction->DatabaseClosing();
     transaction->SetDefaultDatabase(nullptr);
   }
+  client_->Watch().Remove(calls_);
 }
+
+void TIBDatabase::SetServerWait(std::chrono::milliseconds wait) {
+  calls_->waitMs = std::max<long long>(wait.count(), 1);
+}
+
+std::chrono::milliseconds TIBDatabase::ServerWait() const { return std::chrono::milliseconds(calls_->waitMs.load()); }
+
+void TIBDatabase::CancelOperation(Cancel kind) noexcept {
+  if (kind == Cancel::Raise) calls_->cancelled = true;
+  client_->Watch().Cancel(*calls_, kind == Cancel::Raise ? fb_cancel_raise : fb_cancel_abort);
+}
+
+void TIBDatabase::ResumeCalls() noexcept { calls_->cancelled = false; }
+
+bool TIBDatabase::Lost() const { return Connected() && calls_->lost.load(); }
 
 void TIBDatabase::SetDatabaseName(const std::string& name) {
   if (name == databaseName_) return;
@@ -211,14 +232,30 @@ void TIBDatabase::Open() {
   isc_db_handle handle = 0;
   client_->attach_database(status, 0, databaseName_.c_str(), &handle, static_cast<short>(dpb.size()), dpb.data());
   client_->Check(status);
+  {
+    const std::lock_guard lock(calls_->mutex);
+    calls_->handle = handle;
+    calls_->databaseName = databaseName_;
+  }
+  calls_->lost = false;
+  calls_->timedOut = false;
   try {
-    dbDialect_ = QueryDatabaseDialect(*client_, handle);
+    dbDialect_ = QueryDatabaseDialect(*client_, *calls_, handle);
   } catch (const EDatabaseError&) {
     ISC_STATUS_ARRAY ignored{};
-    client_->detach_database(ignored, &handle);
+    {
+      const ServerCall call(*calls_);
+      client_->detach_database(ignored, &handle);
+    }
+    ForgetHandle();
     throw;
   }
   handle_ = handle;
+}
+
+void TIBDatabase::ForgetHandle() noexcept {
+  const std::lock_guard lock(calls_->mutex);
+  calls_->handle = 0;
 }
 
 void TIBDatabase::Close() {
@@ -231,10 +268,19 @@ void TIBDatabase::Close() {
   for (TIBResultHolder* holder : std::vector<TIBResultHolder*>(holders_)) Gate::ConnectionClosing(*holder);
   ISC_STATUS_ARRAY status{};
   isc_db_handle handle = static_cast<isc_db_handle>(handle_);
-  client_->detach_database(status, &handle);
-  if (const long code = FirebirdClient::ErrorCode(status); code != 0 && !IsNetworkError(code)) client_->Check(status);
+  bool expired = false;
+  {
+    ServerCall call(*calls_);
+    client_->detach_database(status, &handle);
+    expired = call.End();
+  }
+  // A lost connection (the bound's abort included) is let go whatever the detach said.
+  const long code = FirebirdClient::ErrorCode(status);
+  if (code != 0 && !IsNetworkError(code) && !expired) client_->Check(status);
+  ForgetHandle();
   handle_ = 0;
-  client_->Check(status);
+  calls_->lost = false;
+  calls_->timedOut = false;
 }
 
 void TIBDatabase::AddTransaction(TIBTransaction* transaction) {
@@ -253,13 +299,6 @@ void Gate::Remove(std::vector<TIBResultHolder*>& holders, TIBResultHolder* holde
 // ---------------------------------------------------------------------------------------------
 // TIBTransaction
 
-namespace {
-// After a network error the client has already let the handle go.
-void ThrowIfFailed(FirebirdClient& client, const ISC_STATUS* status, std::uintptr_t& handle) {
-  if (IsNetworkError(FirebirdClient::ErrorCode(status))) handle = 0;
-  client.Check(status);
-}
-}  // namespace
 
 std::exception_ptr CommitIfActive(TIBTransaction& transaction, IfCommitFails ifCommitFails) noexcept {
   if (!transaction.InTransaction()) return {};
@@ -307,8 +346,9 @@ void TIBTransaction::StartTransaction() {
   ISC_STATUS_ARRAY status{};
   isc_tr_handle handle = 0;
   FirebirdClient& client = Gate::Client(*database_);
+  ServerCall call(Gate::Calls(*database_));
   client.start_multiple(status, &handle, 1, &teb);
-  client.Check(status);
+  call.Check(client, status);
   handle_ = handle;
 }
 
@@ -332,8 +372,11 @@ void TIBTransaction::Finish(Ending ending) {
                                                         : client.rollback_retaining;
   ISC_STATUS_ARRAY status{};
   isc_tr_handle handle = static_cast<isc_tr_handle>(handle_);
+  ServerCall bounded(Gate::Calls(*database_));
   call(status, &handle);
-  ThrowIfFailed(client, status, handle_);
+  // After a network error (the bound's abort included) the client has already let it go.
+  if (bounded.End() || IsNetworkError(FirebirdClient::ErrorCode(status))) handle_ = 0;
+  bounded.Check(client, status);
   if (ending == Ending::Commit || ending == Ending::CommitRetaining) ++commits_;
   if (ends) handle_ = 0;
 }

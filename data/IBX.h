@@ -1,6 +1,7 @@
 #pragma once
 // A thin layer over the Firebird/InterBase client C API (ibase.h), with the operations and
 // effects the reports and the details editor rely on. No Qt here: text is Windows-1251 bytes.
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -41,6 +42,11 @@ class TIBResultHolder {
 };
 
 class TIBTransaction;
+struct ServerCallState;
+
+// How long a call waits for a database's answer unless the connection says otherwise: a long
+// statement on a big server is not a frozen one.
+inline constexpr std::chrono::seconds DefaultServerWait{600};
 
 class TIBDatabase {
  public:
@@ -67,10 +73,27 @@ class TIBDatabase {
   // closes the cursors and datasets bound to it, then detaches. Nothing when not attached.
   void Close();
 
+  // The bound on every call of this connection (statements, fetches, commits, the detach): a
+  // frozen server keeps its connection open and answers nothing, so past it the connection is
+  // closed under the call, which fails with EIBServerNoAnswer, and the connection is lost.
+  void SetServerWait(std::chrono::milliseconds wait);
+  std::chrono::milliseconds ServerWait() const;
+  // From any thread, for a stop. Raise: the server is asked to cancel the call in flight, and
+  // every call that checks its outcome fails as cancelled until ResumeCalls. Abort: the
+  // connection is closed under the call in flight, which returns at once however frozen the
+  // server is; the connection is lost.
+  enum class Cancel { Raise, Abort };
+  void CancelOperation(Cancel kind) noexcept;
+  void ResumeCalls() noexcept;
+  // The connection failed under a call (a network failure, the bound, an abort): nothing more
+  // goes through it. It counts as attached until Close, which is then quick.
+  bool Lost() const;
+
  private:
   friend struct ibx_internal::Gate;
   friend class TIBTransaction;
   void AddTransaction(TIBTransaction* transaction);
+  void ForgetHandle() noexcept;
   void RemoveTransaction(TIBTransaction* transaction);
   std::shared_ptr<FirebirdClient> client_;
   std::string databaseName_;
@@ -78,6 +101,7 @@ class TIBDatabase {
   int dbDialect_ = 3;
   std::vector<TIBTransaction*> transactions_;
   std::vector<TIBResultHolder*> holders_;
+  std::shared_ptr<ServerCallState> calls_;  // shared with the client's watch
 };
 
 class TIBTransaction {

@@ -6,6 +6,7 @@
 
 #include "FirebirdClient.h"
 #include "IBX.h"
+#include "ServerCallWatch.h"
 
 namespace ibx_internal {
 
@@ -15,6 +16,8 @@ struct Gate {
   static isc_tr_handle Handle(const TIBTransaction& transaction) {
     return static_cast<isc_tr_handle>(transaction.handle_);
   }
+
+  static ServerCallState& Calls(const TIBDatabase& database) { return *database.calls_; }
 
   static void CloseResult(TIBResultHolder& holder) { holder.CloseResult(); }
   static void ConnectionClosing(TIBResultHolder& holder) { holder.ConnectionClosing(); }

@@ -21,6 +21,7 @@ inline constexpr const char* UnknownTransactionParameter = "Unknown transaction 
 inline constexpr const char* NoDatabaseInTransaction = "No databases are listed in transaction component";
 inline constexpr const char* TransactionActive = "Transaction is active";
 inline constexpr const char* TransactionNotActive = "Transaction is not active";
+inline constexpr const char* NoAnswer = "The database server did not answer within %s s";
 
 // Statements and their values.
 inline constexpr const char* DatabaseNotAssigned = "Database not assigned";
@@ -64,6 +65,7 @@ inline constexpr Entry kAll[] = {
     {NoDatabaseInTransaction, "starting a transaction that has no connection"},
     {TransactionActive, "starting a transaction that is active, or moving it to another connection"},
     {TransactionNotActive, "running a statement, committing or rolling back on a transaction that is not active"},
+    {NoAnswer, "a call to the database that got no answer within the connection's bound; the connection is aborted"},
     {DatabaseNotAssigned, "preparing a statement, or opening a dataset, that has no connection"},
     {TransactionNotAssigned, "preparing a statement, or opening a dataset, that has no transaction"},
     {SQLOpen, "running a statement on a cursor that is still open"},

@@ -64,6 +64,8 @@ bool RunHandler(const std::function<void()>& handler) {
   try {
     handler();
     return true;
+  } catch (const EHandlerStopped&) {
+    return false;
   } catch (...) {
     const std::exception_ptr error = std::current_exception();
     try {

@@ -26,8 +26,14 @@ void SetErrorExplainer(ErrorExplainer explainer);
 // A message box titled with the application's title, error icon, one OK button.
 void ShowDefaultErrorReport(const std::exception_ptr& error);
 
+// Leaves a handler whose work was stopped (the program is closing): nothing to report.
+class EHandlerStopped : public std::exception {
+ public:
+  const char* what() const noexcept override { return "The work was stopped"; }
+};
+
 // Runs a handler. An error that leaves it is shown by the default error report, and false is
-// returned; true when the handler finished.
+// returned; true when the handler finished. EHandlerStopped is shown nothing for.
 bool RunHandler(const std::function<void()>& handler);
 
 // A slot for connect() that runs the handler through RunHandler.

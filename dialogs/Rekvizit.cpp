@@ -8,12 +8,14 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTimer>
 
 #include "DBEdit.h"
 #include "DesktopPlacement.h"
 #include "DMod.h"
 #include "HandlerGuard.h"
 #include "InstitutionDetails.h"
+#include "OutsideWork.h"
 
 TForm20* Form20 = nullptr;
 
@@ -173,15 +175,31 @@ void TForm20::BringIntoView(const QWidget* widget) {
   }
 }
 
+DetailsChangesHeld::DetailsChangesHeld(TDMv& dm) : dm_(dm), tell_(std::move(dm.IBQuery2.OnDataChange)) {
+  dm_.IBQuery2.OnDataChange = [this] { changed_ = true; };
+}
+
+DetailsChangesHeld::~DetailsChangesHeld() {
+  dm_.IBQuery2.OnDataChange = std::move(tell_);
+  if (changed_ && dm_.IBQuery2.OnDataChange) dm_.IBQuery2.OnDataChange();
+}
+
 void TForm20::BitBtn4Click() {
   if (!DMv) return;
   const TDataSetState state = DMv->DataSource2.State();
-  if (state == TDataSetState::dsInsert || state == TDataSetState::dsEdit || DMv->IBQuery2.UpdatesPending())
-    SaveInstitutionDetails(*DMv);
+  if (state == TDataSetState::dsInsert || state == TDataSetState::dsEdit || DMv->IBQuery2.UpdatesPending()) {
+    TDMv& dm = *DMv;
+    const DetailsChangesHeld held(dm);
+    RunOutside([&] { SaveInstitutionDetails(dm); });
+  }
 }
 
 void TForm20::FormClose() {
-  if (DMv) DMv->IBQuery2.Close();
+  if (DMv) {
+    TDMv& dm = *DMv;
+    const DetailsChangesHeld held(dm);
+    RunOutsideGuiThread([&] { dm.IBQuery2.Close(); });
+  }
   setAttribute(Qt::WA_DeleteOnClose);
 }
 
@@ -191,8 +209,24 @@ void TForm20::FormDestroy() {
 
 void TForm20::FormShow() {
   if (!DMv) throw EDatabaseError("The data module is not made");
-  DMv->IBQuery2.Close();
-  DMv->IBQuery2.Open();
+  TDMv& dm = *DMv;
+  const DetailsChangesHeld held(dm);
+  RunOutside([&] {
+    dm.IBQuery2.Close();
+    dm.IBQuery2.Open();
+  });
+}
+
+void TForm20::RunOutside(const std::function<void()>& work) {
+  struct CloseAfterwards {
+    TForm20& editor;
+    ~CloseAfterwards() {
+      if (!editor.closePending_) return;
+      editor.closePending_ = false;
+      QTimer::singleShot(0, &editor, [editor = &editor] { editor->close(); });
+    }
+  } const closeAfterwards{*this};
+  RunOutsideGuiThread(work, {ScrollBox});
 }
 
 // The editor is closed only from its title bar: Escape does nothing.
@@ -211,6 +245,12 @@ void TForm20::showEvent(QShowEvent* event) {
 }
 
 void TForm20::closeEvent(QCloseEvent* event) {
+  // Not while its row is being read or saved: the close comes again afterwards.
+  if (OutsideWorkRunning()) {
+    closePending_ = true;
+    event->ignore();
+    return;
+  }
   RunHandler([this] { FormClose(); });
   QDialog::closeEvent(event);
 }

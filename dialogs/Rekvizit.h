@@ -1,6 +1,9 @@
 #pragma once
 // The institution details editor: the row of RECV_ST in twelve bound edit boxes, saved with
 // the details save sequence. It frees itself when closed.
+#include <atomic>
+#include <functional>
+
 #include <QDialog>
 
 class QLabel;
@@ -52,6 +55,9 @@ class TForm20 : public QDialog {
 
  private:
   void BringIntoView(const QWidget* widget);
+  // The row read or saved off the GUI thread; a close that came meanwhile is done afterwards.
+  void RunOutside(const std::function<void()>& work);
+  bool closePending_ = false;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -60,3 +66,20 @@ class TForm20 : public QDialog {
 };
 
 extern TForm20* Form20;
+
+class TDMv;
+
+// The details dataset tells its bound boxes (widgets, GUI thread only) of every change: while
+// it is worked on off the GUI thread, the telling waits, and is done once when this ends.
+class DetailsChangesHeld {
+ public:
+  explicit DetailsChangesHeld(TDMv& dm);
+  ~DetailsChangesHeld();
+  DetailsChangesHeld(const DetailsChangesHeld&) = delete;
+  DetailsChangesHeld& operator=(const DetailsChangesHeld&) = delete;
+
+ private:
+  TDMv& dm_;
+  std::function<void()> tell_;
+  std::atomic<bool> changed_{false};
+};

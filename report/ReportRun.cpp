@@ -1,5 +1,7 @@
 #include "ReportRun.h"
 
+#include <exception>
+
 #include "Encoding.h"
 #include "ReportTimings.h"
 #include "Spreadsheet.h"
@@ -41,6 +43,15 @@ void RunReportSheets(ReportFillers& fillers, char reportBasis, const std::string
     ActivateSheet(admissionsSheet);
     AwaitWorkbook();
   } catch (...) {
+    // The workbook is an earlier step than the sheets: a template that cannot be opened is
+    // the error to show, not what a sheet met after it (a database not attached, say).
+    std::exception_ptr workbookFailure;
+    try {
+      AwaitWorkbook();
+    } catch (...) {
+      workbookFailure = std::current_exception();
+    }
+    if (workbookFailure) std::rethrow_exception(workbookFailure);
     FlushPendingCells();
     throw;
   }

@@ -4,6 +4,8 @@
 #include <array>
 #include <optional>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <exception>
 #include <optional>
 #include <string_view>
@@ -278,7 +280,12 @@ ReportFillers::LaboratoryRows ReportFillers::ReadLaboratory(TDMv& dm, TDate from
 class ReportFillers::LaboratoryAhead {
  public:
   LaboratoryAhead(TDMv& dm, TDate from, TDate to)
-      : thread_([this, &dm, from, to] { read_ = ReadLaboratory(dm, from, to); }) {}
+      : database_(dm.IBDatabase3), thread_([this, &dm, from, to] {
+          read_ = ReadLaboratory(dm, from, to);
+          const std::lock_guard lock(mutex_);
+          done_ = true;
+          finished_.notify_all();
+        }) {}
   ~LaboratoryAhead() { Wait(); }
   LaboratoryAhead(const LaboratoryAhead&) = delete;
   LaboratoryAhead& operator=(const LaboratoryAhead&) = delete;
@@ -288,10 +295,28 @@ class ReportFillers::LaboratoryAhead {
     return std::move(read_);
   }
 
+  // The report failed before the laboratory sheet: its statement is not waited for. The
+  // server is asked to cancel it; one that does not answer that has its connection closed.
+  void Cancel() noexcept {
+    std::unique_lock lock(mutex_);
+    if (!done_) {
+      database_.CancelOperation(TIBDatabase::Cancel::Raise);
+      if (!finished_.wait_for(lock, std::chrono::seconds(1), [this] { return done_; }))
+        database_.CancelOperation(TIBDatabase::Cancel::Abort);
+    }
+    lock.unlock();
+    Wait();
+    database_.ResumeCalls();
+  }
+
  private:
   void Wait() noexcept {
     if (thread_.joinable()) thread_.join();
   }
+  TIBDatabase& database_;
+  std::mutex mutex_;
+  std::condition_variable finished_;
+  bool done_ = false;
   LaboratoryRows read_;  // written by the thread only until it is joined
   std::thread thread_;   // last, so that it starts when everything it uses exists
 };
@@ -306,7 +331,10 @@ void ReportFillers::BeginLaboratory() {
   laboratoryAhead_ = std::make_unique<LaboratoryAhead>(dm_, PeriodFrom, PeriodTo);
 }
 
-void ReportFillers::EndReport() noexcept { laboratoryAhead_.reset(); }
+void ReportFillers::EndReport(bool failed) noexcept {
+  if (failed && laboratoryAhead_) laboratoryAhead_->Cancel();
+  laboratoryAhead_.reset();
+}
 
 ReportFillers::LaboratoryRows ReportFillers::TakeLaboratoryRows() {
   LaboratoryRows lab;

@@ -1,6 +1,7 @@
 #pragma once
 // The three sheet fillers of the manager's report. The main window's Otchet_RUK1..3 and the
 // export tool both run these, so there is one copy of the logic.
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -50,21 +51,25 @@ class ReportFillers {
   // set: it reads its own database in its own transaction, and its rows wait for Otchet_RUK3.
   // Until then that thread alone uses IBDatabase3, IBTransaction3 and IBSQL5; the progress
   // control and the spreadsheet stay with the caller's thread. Its end waits for the thread
-  // and drops what it read.
+  // and drops what it read; left by an error, it cancels the statement first, so that the
+  // error shows at once.
   class ReportScope {
    public:
-    explicit ReportScope(ReportFillers& fillers) : fillers_(fillers) { fillers_.BeginReport(); }
-    ~ReportScope() { fillers_.EndReport(); }
+    explicit ReportScope(ReportFillers& fillers) : fillers_(fillers), exceptions_(std::uncaught_exceptions()) {
+      fillers_.BeginReport();
+    }
+    ~ReportScope() { fillers_.EndReport(std::uncaught_exceptions() > exceptions_); }
     ReportScope(const ReportScope&) = delete;
     ReportScope& operator=(const ReportScope&) = delete;
 
    private:
     ReportFillers& fillers_;
+    int exceptions_;
   };
 
  private:
   void BeginReport();
-  void EndReport() noexcept;
+  void EndReport(bool failed) noexcept;
   struct Source;
   struct LaboratoryRows;
   class LaboratoryAhead;

@@ -249,3 +249,5 @@ void QuitSpreadsheet() {
   ExcelBook.reset();
   ExcelApp.reset();
 }
+
+void EndUnshownSpreadsheets() noexcept { KillAllOfficeInstances(); }

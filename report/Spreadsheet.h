@@ -147,3 +147,6 @@ std::optional<std::vector<SheetText>> SheetTexts(const std::string& name);
 void PointCharts(const ChartRows& rows);
 void ShowSpreadsheet();
 void QuitSpreadsheet();
+// For a stop, from any thread: every office instance of the program not yet shown is ended at
+// once; the calls waiting on them raise.
+void EndUnshownSpreadsheets() noexcept;

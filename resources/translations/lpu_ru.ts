@@ -35,6 +35,14 @@
         <source>The connection to the database %1 &quot;%2&quot; was lost: %3</source>
         <translation>Связь с базой данных %1 «%2» потеряна: %3</translation>
     </message>
+    <message>
+        <source>The database server of %1 &quot;%2&quot; cannot be reached (%3); check that the server is running, that this computer reaches it over the network, and the name in the settings</source>
+        <translation>Сервер базы данных %1 «%2» недоступен (%3); проверьте, что сервер запущен, что этот компьютер связан с ним по сети и что имя в настройках верно</translation>
+    </message>
+    <message>
+        <source>The database server of %1 &quot;%2&quot; did not answer within %3 s, so the wait was ended and the connection closed; check that the server is running and reachable</source>
+        <translation>Сервер базы данных %1 «%2» не ответил за %3 с, поэтому ожидание прервано и соединение закрыто; проверьте, что сервер запущен и доступен</translation>
+    </message>
 </context>
 <context>
     <name>export</name>
@@ -81,63 +89,6 @@
     <message>
         <source>--output: &quot;%1&quot; must end in .xlsx, .ods or .xls</source>
         <translation>--output: имя «%1» должно оканчиваться на .xlsx, .ods или .xls</translation>
-    </message>
-    <message>
-        <source>Usage: lpu-report-export --basis admission|discharge --from YYYY-MM-DD --to YYYY-MM-DD
-                         --output FILE [--settings FILE] [--template FILE] [--via-office]
-
-Makes the manager&apos;s report for a period without a window: connects the databases named in
-the settings, fills the sheets &quot;Принятые&quot;, &quot;Доп исследования&quot; and &quot;Лаборатория&quot; of a
-workbook made from the template and stores it as FILE.
-
-  --basis admission|discharge  choose and order the hospital stays by admission date or by
-                               discharge date
-  --from YYYY-MM-DD            the first day of the period (included)
-  --to YYYY-MM-DD              the last day of the period (included); a last day before the
-                               first gives the sheets&apos; headers only
-  --output FILE                the workbook to write; its extension names the format:
-                               .xlsx, .ods or .xls. FILE appears (or is replaced) only when
-                               the whole report succeeded
-  --settings FILE              the settings file (default: Reg.INI beside the program)
-  --template FILE              the template (default: &quot;Отчёт ЛПУ.xlt&quot; beside the program)
-  --via-office                 write an .xlsx file through LibreOffice too; without it .xlsx
-                               is written by the program itself and only .ods and .xls
-                               start LibreOffice
-  --help                       this text
-
-Dates in the sheets follow the locale (LC_ALL, LC_TIME, LANG). While it works, the program
-shows the rows of each sheet on standard error when that is a terminal.
-
-Exit status: 0 done, 1 the report failed (the reason on standard error), 2 a wrong command line.
-</source>
-        <translation>Запуск: lpu-report-export --basis admission|discharge --from ГГГГ-ММ-ДД --to ГГГГ-ММ-ДД
-                         --output ФАЙЛ [--settings ФАЙЛ] [--template ФАЙЛ] [--via-office]
-
-Составляет отчёт для руководителя за период без окна: подключает базы данных, названные в
-настройках, заполняет листы &quot;Принятые&quot;, &quot;Доп исследования&quot; и &quot;Лаборатория&quot; книги,
-сделанной по шаблону, и сохраняет её как ФАЙЛ.
-
-  --basis admission|discharge  отбирать и упорядочивать госпитализации по дате поступления
-                               (admission) или по дате выписки (discharge)
-  --from ГГГГ-ММ-ДД            первый день периода (включительно)
-  --to ГГГГ-ММ-ДД              последний день периода (включительно); если он раньше
-                               первого, на листах будут только заголовки
-  --output ФАЙЛ                книга, которую записать; формат задаёт расширение:
-                               .xlsx, .ods или .xls. ФАЙЛ появляется (или заменяется) только
-                               когда весь отчёт составлен
-  --settings ФАЙЛ              файл настроек (по умолчанию Reg.INI рядом с программой)
-  --template ФАЙЛ              шаблон (по умолчанию &quot;Отчёт ЛПУ.xlt&quot; рядом с программой)
-  --via-office                 записывать и .xlsx через LibreOffice; без этого .xlsx
-                               программа пишет сама, а LibreOffice запускают только
-                               .ods и .xls
-  --help                       эта справка
-
-Даты на листах следуют локали (LC_ALL, LC_TIME, LANG). Во время работы программа показывает
-число строк каждого листа в стандартном потоке ошибок, если это терминал.
-
-Код выхода: 0 готово, 1 отчёт не составлен (причина в стандартном потоке ошибок),
-2 ошибка в командной строке.
-</translation>
     </message>
     <message>
         <source>the main database (%1 &quot;%2&quot;)</source>
@@ -206,6 +157,75 @@ Exit status: 0 done, 1 the report failed (the reason on standard error), 2 a wro
     <message>
         <source>warning: sheet &quot;%1&quot;, row %2, column %3: a text of %4 characters is cut to the %5 a cell holds</source>
         <translation>предупреждение: лист «%1», строка %2, столбец %3: текст из %4 символов обрезан до %5, больше ячейка не вмещает</translation>
+    </message>
+    <message>
+        <source>--server-wait: &quot;%1&quot; is not a number of seconds from 1 to 86400</source>
+        <translation>--server-wait: «%1» — не число секунд от 1 до 86400</translation>
+    </message>
+    <message>
+        <source>Usage: lpu-report-export --basis admission|discharge --from YYYY-MM-DD --to YYYY-MM-DD
+                         --output FILE [--settings FILE] [--template FILE] [--via-office]
+                         [--server-wait SECONDS]
+
+Makes the manager&apos;s report for a period without a window: connects the databases named in
+the settings, fills the sheets &quot;Принятые&quot;, &quot;Доп исследования&quot; and &quot;Лаборатория&quot; of a
+workbook made from the template and stores it as FILE.
+
+  --basis admission|discharge  choose and order the hospital stays by admission date or by
+                               discharge date
+  --from YYYY-MM-DD            the first day of the period (included)
+  --to YYYY-MM-DD              the last day of the period (included); a last day before the
+                               first gives the sheets&apos; headers only
+  --output FILE                the workbook to write; its extension names the format:
+                               .xlsx, .ods or .xls. FILE appears (or is replaced) only when
+                               the whole report succeeded
+  --settings FILE              the settings file (default: Reg.INI beside the program)
+  --template FILE              the template (default: &quot;Отчёт ЛПУ.xlt&quot; beside the program)
+  --via-office                 write an .xlsx file through LibreOffice too; without it .xlsx
+                               is written by the program itself and only .ods and .xls
+                               start LibreOffice
+  --server-wait SECONDS        how long one call waits for a database server&apos;s answer
+                               (default 600: a long statement on a big server is not a
+                               frozen one); past it the run ends with exit status 1
+  --help                       this text
+
+Dates in the sheets follow the locale (LC_ALL, LC_TIME, LANG). While it works, the program
+shows the rows of each sheet on standard error when that is a terminal.
+
+Exit status: 0 done, 1 the report failed (the reason on standard error), 2 a wrong command line.
+</source>
+        <translation>Запуск: lpu-report-export --basis admission|discharge --from ГГГГ-ММ-ДД --to ГГГГ-ММ-ДД
+                         --output ФАЙЛ [--settings ФАЙЛ] [--template ФАЙЛ] [--via-office]
+                         [--server-wait СЕКУНДЫ]
+
+Составляет отчёт для руководителя за период без окна: подключает базы данных, названные в
+настройках, заполняет листы &quot;Принятые&quot;, &quot;Доп исследования&quot; и &quot;Лаборатория&quot; книги,
+сделанной по шаблону, и сохраняет её как ФАЙЛ.
+
+  --basis admission|discharge  отбирать и упорядочивать госпитализации по дате поступления
+                               (admission) или по дате выписки (discharge)
+  --from ГГГГ-ММ-ДД            первый день периода (включительно)
+  --to ГГГГ-ММ-ДД              последний день периода (включительно); если он раньше
+                               первого, на листах будут только заголовки
+  --output ФАЙЛ                книга, которую записать; формат задаёт расширение:
+                               .xlsx, .ods или .xls. ФАЙЛ появляется (или заменяется) только
+                               когда весь отчёт составлен
+  --settings ФАЙЛ              файл настроек (по умолчанию Reg.INI рядом с программой)
+  --template ФАЙЛ              шаблон (по умолчанию &quot;Отчёт ЛПУ.xlt&quot; рядом с программой)
+  --via-office                 записывать и .xlsx через LibreOffice; без этого .xlsx
+                               программа пишет сама, а LibreOffice запускают только
+                               .ods и .xls
+  --server-wait СЕКУНДЫ        сколько один вызов ждёт ответа сервера баз данных
+                               (по умолчанию 600: долгий запрос на большом сервере ещё не
+                               зависание); после этого работа кончается с кодом выхода 1
+  --help                       эта справка
+
+Даты на листах следуют локали (LC_ALL, LC_TIME, LANG). Во время работы программа показывает
+число строк каждого листа в стандартном потоке ошибок, если это терминал.
+
+Код выхода: 0 готово, 1 отчёт не составлен (причина в стандартном потоке ошибок),
+2 ошибка в командной строке.
+</translation>
     </message>
 </context>
 <context>

@@ -2,6 +2,9 @@
 // period gate, the closing prompt, and what an error leaves behind.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <QAction>
 #include <QProgressBar>
 #include <QPushButton>
@@ -227,9 +230,17 @@ TEST_F(ReportRunTest, ErrorInAFillerEndsTheRunWithoutPromptAndKeepsTheProgressBa
   log_->missingSheet = Cp1251FromUtf8("Доп исследования");
   bool visibleAtError = false;
   int positionAtError = -2;
+  // The sheets fill off the GUI thread, which shows the bar at most 50 ms late: it is read
+  // there, once it shows what the fillers set.
   log_->onMissingSheet = [&] {
-    visibleAtError = !Progress().isHidden();
-    positionAtError = Progress().value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    QMetaObject::invokeMethod(
+        &Progress(),
+        [&] {
+          visibleAtError = !Progress().isHidden();
+          positionAtError = Progress().value();
+        },
+        Qt::BlockingQueuedConnection);
   };
   ModalAnswerer answers;
   KeepPeriod(answers);

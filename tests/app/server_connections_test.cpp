@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "AppTestSupport.h"
 #include "Globals.h"
@@ -16,6 +19,7 @@ namespace {
 
 using namespace app_test;
 using lpu_test::PrivateServer;
+using namespace std::chrono_literals;
 
 auto* const server = ::testing::AddGlobalTestEnvironment(new PrivateServer);
 
@@ -45,14 +49,19 @@ TEST_F(ServerConnections, AFrozenServerIsGivenUpAfterTheTimeoutWithThatSaid) {
   TDMv dm;
   dm.SetPassword(ReadPasswordFile(PasswordFilePath));
   std::string text;
+  double seconds = 0;
   {
-    lpu_test::FrozenServer frozen;
+    const lpu_test::FrozenServer frozen(40s);
+    const auto start = std::chrono::steady_clock::now();
     try {
       ConnectConfiguredDatabases(dm);
     } catch (const EIBInterBaseError& error) {
       text = error.what();
     }
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_FALSE(frozen.ThawedByItself());
   }
+  EXPECT_LT(seconds, 10.0) << "the connect timeout is 5 s";
   EXPECT_EQ(text, NoAnswer);
   EXPECT_FALSE(dm.IBDatabase1.Connected());
   ConnectConfiguredDatabases(dm);  // thawed: it answers again
@@ -66,10 +75,16 @@ TEST_F(ServerConnections, TheWindowReportsTheFrozenServerByItsSetting) {
   answers.Then(ModalAnswerer::Click(QMessageBox::Ok));
   answers.Then(ModalAnswerer::Click(QMessageBox::Ok));
   MainWindowUnderTest program(Ini(name));
+  double seconds = 0;
   {
-    lpu_test::FrozenServer frozen;
+    // Thawed by itself well before the client's own 180 s, should the timeout not hold.
+    const lpu_test::FrozenServer frozen(40s);
+    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(program.ShowAndStart());
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_FALSE(frozen.ThawedByItself());
   }
+  EXPECT_LT(seconds, 20.0) << "two attempts of 5 s each";
   ASSERT_EQ(answers.Seen().size(), 2u);
   EXPECT_EQ(answers.Seen()[0].text, QStringLiteral("Неверно введен пароль или имя пользователя."));
   EXPECT_EQ(answers.Seen()[1].objectName, "DefaultErrorReport");
@@ -100,6 +115,51 @@ TEST_F(ServerConnections, ALostConnectionIsReportedWithItsDatabase) {
   const QString text = answers.Seen()[0].text;
   EXPECT_TRUE(text.startsWith(QString::fromStdString("The connection to the database DBPath \"" + main + "\" was lost: ")))
       << text.toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// A connection lost since the start-up is made again before the next editor (or report) uses
+// it: while the server is still down the message says it cannot be reached and what to
+// check; once it is back, the editor reads the row, and the status line says connected.
+TEST_F(ServerConnections, TheNextEditorReconnectsALostConnectionFirst) {
+  const std::string main = PrivateServer::Instance().MakeDatabase("reconnect-main.fdb", {"data/schema/clinical.sql"});
+  std::optional<ModalAnswerer> answers(std::in_place);
+  MainWindowUnderTest program(Ini(main));
+  ASSERT_TRUE(program.ShowAndStart());
+  ASSERT_TRUE(answers->Seen().empty());
+
+  PrivateServer::Instance().Stop();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    answers->Then(ModalAnswerer::Click(QMessageBox::Ok));
+    answers->Then([](QWidget& editor) { editor.close(); });
+    program.Window().ifnotAssignedForm20then1->trigger();
+  }
+  PrivateServer::Instance().Start();
+  const std::vector<SeenDialog> seen = answers->Seen();
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_TRUE(seen[0].text.startsWith(QString::fromStdString("The connection to the database DBPath \"" + main)))
+      << seen[0].text.toStdString();
+  const QString unreachable = seen[2].text;
+  EXPECT_TRUE(
+      unreachable.startsWith(QString::fromStdString("The database server of DBPath \"" + main + "\" cannot be reached (")))
+      << unreachable.toStdString();
+  EXPECT_TRUE(unreachable.contains(QStringLiteral("check that the server is running"))) << unreachable.toStdString();
+  EXPECT_EQ(seen[2].objectName, "DefaultErrorReport");
+  EXPECT_EQ(answers->Pending(), 1u) << "no editor after a reconnect that failed";
+
+  // The server back: the reconnect goes through and the editor shows the row.
+  answers.emplace();
+  answers->Then([](QWidget& editor) { editor.close(); });
+  program.Window().ifnotAssignedForm20then1->trigger();
+  ASSERT_EQ(answers->Seen().size(), 1u) << answers->Seen()[0].text.toStdString();
+  EXPECT_EQ(answers->Seen()[0].objectName, "Form20");
+  EXPECT_TRUE(program.Data().IBDatabase1.Connected());
+  EXPECT_FALSE(program.Data().IBDatabase1.Lost());
+  EXPECT_TRUE(program.Window().StatusText().startsWith(QStringLiteral("Успешное подключение к базе данных ")));
+  program.Window().close();
 }
 
 }  // namespace

@@ -4,12 +4,14 @@
 // the tests send them to the whole process, as a log-out does.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "AppTestSupport.h"
@@ -17,16 +19,21 @@
 #include "DateText.h"
 #include "Globals.h"
 #include "LibreOffice.h"
+#include "OutsideWork.h"
 #include "Period.h"
 #include "Program.h"
 #include "Rekvizit.h"
 #include "Spreadsheet.h"
 #include "StopSignalMask.h"
+#include "TestDatabase.h"
 
 namespace {
 
 // Before main, so before any thread of this binary exists.
 const bool stopSignalsBlocked = (BlockStopSignals(), true);
+
+// For the stops under a frozen server.
+auto* const server = ::testing::AddGlobalTestEnvironment(new lpu_test::PrivateServer);
 
 using namespace app_test;
 using namespace std::chrono_literals;
@@ -314,5 +321,83 @@ TEST_F(StopSignalTest, EndsWhenTheCloseSequenceFails) {
   EXPECT_EQ(outcome.dialogs, QStringList{"QMessageBox"});
   Report("SIGHUP with a failing commit", outcome);
 }
+
+}  // namespace
+
+namespace {
+
+class QuietOffice : public SpreadsheetApp {
+ public:
+  std::shared_ptr<SpreadsheetBook> NewWorkbookFromTemplate(const std::string&) override {
+    return std::make_shared<QuietBook>();
+  }
+  void Show() override {}
+  void Quit() override {}
+};
+
+// The server frozen under a report: it waits on a statement that never gets an answer. A stop
+// cancels it at once (the server, frozen, answers no cancel either: the connections are closed
+// under the calls), then the close sequence runs; the program ends within seconds, far inside
+// the server bound of 600 s.
+struct FrozenStop {
+  const char* name;
+  int signal;        // 0: the window is closed instead, as its title bar does
+  double bound;      // seconds from the stop to the end of the message loop
+};
+
+class StopUnderAFrozenServer : public StopSignalTest, public ::testing::WithParamInterface<FrozenStop> {};
+
+TEST_P(StopUnderAFrozenServer, EndsTheReportAndTheProgramWithinSeconds) {
+  lpu_test::PrivateServer& server = lpu_test::PrivateServer::Instance();
+  const std::string db = server.MakeDatabase(std::string("frozen-stop-") + GetParam().name + ".fdb",
+                                             {"data/schema/clinical.sql", "tests/fixtures/clinic_main.sql"});
+  const std::string password = folder_ / "password";
+  WriteFile(password, server.Password() + "\n");
+  ::chmod(password.c_str(), 0600);
+  const std::string ini = folder_ / "Reg.INI";
+  WriteFile(ini, "[options]\nDBPath=" + db + "\nDBPasswordFile=" + password + "\n");
+  const OfficeStandIn standIn([] { return std::make_shared<QuietOffice>(); });
+  PeriodFrom = EncodeDate(2024, 1, 1);
+  PeriodTo = EncodeDate(2024, 1, 31);
+
+  std::optional<lpu_test::FrozenServer> frozen;
+  bool thawedByItself = false;
+  std::optional<Clock::time_point> waitingSince;
+  const Outcome outcome = RunAndSignal(ini, 0, [&] {
+    frozen.emplace(30s);  // thaws by itself, should nothing end the wait
+    Form1->N3->trigger();
+  }, [&] {
+    if (Form4 && Form4->isVisible()) {
+      Form4->close();  // the title bar keeps the period: the report runs
+      return false;
+    }
+    if (!OutsideWorkRunning()) return false;
+    if (!waitingSince) waitingSince = Clock::now();
+    if (Clock::now() - *waitingSince < 1500ms) return false;  // well into the frozen wait
+    EXPECT_TRUE(Form1->isVisible());
+    if (GetParam().signal != 0) {
+      SendStop(GetParam().signal);
+    } else {
+      stopSentAt = Clock::now();
+      Form1->close();
+    }
+    return true;
+  });
+  if (frozen) thawedByItself = frozen->ThawedByItself();
+  frozen.reset();
+  EXPECT_FALSE(outcome.timedOut);
+  EXPECT_FALSE(thawedByItself) << "the wait was ended by the thaw, not by the stop";
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_TRUE(outcome.closedWhenTheLoopEnded);
+  EXPECT_EQ(outcome.dialogs, QStringList{"TForm4"}) << "no error report, no prompt";
+  EXPECT_LT(outcome.secondsToTheEnd, GetParam().bound);
+  Report(GetParam().name, outcome);
+  PeriodFrom = PeriodTo = 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, StopUnderAFrozenServer,
+                         ::testing::Values(FrozenStop{"SIGTERM", SIGTERM, 3.0}, FrozenStop{"SIGHUP", SIGHUP, 3.0},
+                                           FrozenStop{"the_window_closed", 0, 10.0}),
+                         [](const ::testing::TestParamInfo<FrozenStop>& info) { return std::string(info.param.name); });
 
 }  // namespace

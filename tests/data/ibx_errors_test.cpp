@@ -1,6 +1,8 @@
 // The layer's own errors, and the client's, on real embedded database files.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -166,6 +168,13 @@ TEST(LayerTexts, EveryTextOfTheTableFiresAsItsRowSays) {
          Started started(file.path);
          started.transaction.Commit();
          started.transaction.CommitRetaining();
+       }},
+      {NoAnswer, "The database server did not answer within 1 s", [](auto& file) {
+         // A statement of seconds is past a bound of a fifth of a second; short enough that the
+         // test ends by itself should the bound not hold.
+         Started started(file.path, "select count(*) from rdb$types a, rdb$types b, rdb$types c");
+         started.sql.Database()->SetServerWait(std::chrono::milliseconds(200));
+         started.sql.ExecQuery();
        }},
       {DatabaseNotAssigned, nullptr, [](auto&) {
          TIBSQL sql;

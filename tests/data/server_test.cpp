@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <thread>
 
 #include "DMod.h"
 #include "ErrorOf.h"
@@ -140,6 +142,130 @@ TEST(Server, ConnectTimeoutIsAnIntegerItem) {
   dm.IBDatabase1.SetDatabaseName(PrivateServer::Instance().DatabaseName("/nowhere.fdb"));
   dm.IBDatabase1.Params.push_back("connect_timeout=soon");
   EXPECT_THROW(dm.IBDatabase1.Open(), EIBClientError);
+}
+
+}  // namespace
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// A call the frozen server never answers ends at its connection's bound: the connection is
+// closed under it, the error says so and names the database, and the lost connection lets go
+// at once; thawed, the same component attaches again. Each kind of call is bounded.
+struct BoundedCall {
+  const char* what;
+  std::function<void(Writer&)> act;  // runs with the server frozen
+};
+
+class FrozenServerCalls : public ::testing::TestWithParam<BoundedCall> {};
+
+TEST_P(FrozenServerCalls, EndAtTheBoundAndLoseTheConnection) {
+  const std::string name =
+      PrivateServer::Instance().MakeDatabase(std::string("bound-") + GetParam().what + ".fdb", {},
+                                             "create table t (x integer);\ninsert into t values (1);\ninsert into t values (2);");
+  Writer writer(name);
+  writer.database->SetServerWait(1500ms);
+  writer.Run("select x from t");
+  std::string text;
+  std::string named;
+  double seconds = 0;
+  bool thawedByItself = false;
+  {
+    const lpu_test::FrozenServer frozen(20s);
+    const auto start = Clock::now();
+    try {
+      GetParam().act(writer);
+    } catch (const EIBServerNoAnswer& error) {
+      text = error.what();
+      named = error.DatabaseName();
+    } catch (const EDatabaseError& error) {
+      text = std::string("another error: ") + error.what();
+    }
+    seconds = SecondsSince(start);
+    thawedByItself = frozen.ThawedByItself();
+    EXPECT_TRUE(writer.database->Lost());
+    const auto closing = Clock::now();
+    EXPECT_NO_THROW(writer.database->Close()) << "a lost connection lets go";
+    EXPECT_LT(SecondsSince(closing), 1.0) << "nothing waits on the frozen server any more";
+  }
+  EXPECT_FALSE(thawedByItself) << "the bound did not end the call";
+  EXPECT_EQ(text, "The database server did not answer within 2 s");
+  EXPECT_EQ(named, name);
+  EXPECT_GE(seconds, 1.4);
+  EXPECT_LT(seconds, 4.0);
+  EXPECT_FALSE(writer.database->Connected());
+  writer.database->Open();
+  writer.Run("select count(*) from t");
+  EXPECT_EQ(writer.sql.Field(0).AsString(), "2");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachKind, FrozenServerCalls,
+    ::testing::Values(BoundedCall{"statement", [](Writer& w) {
+                        TIBSQL other;
+                        other.SetDatabase(w.database.get());
+                        other.SetTransaction(&w.transaction);
+                        other.SQL.Add("select count(*) from t");
+                        other.ExecQuery();
+                      }},
+                      BoundedCall{"fetch", [](Writer& w) {
+                        while (!w.sql.Eof()) w.sql.Next();
+                        w.Run("select x from t");  // the rows of one fetch may have come in one packet
+                      }},
+                      BoundedCall{"commit", [](Writer& w) { w.transaction.Commit(); }},
+                      BoundedCall{"transaction start", [](Writer& w) {
+                        TIBTransaction another;
+                        another.SetDefaultDatabase(w.database.get());
+                        another.StartTransaction();
+                      }}),
+    [](const ::testing::TestParamInfo<BoundedCall>& info) {
+      std::string name = info.param.what;
+      for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return name;
+    });
+
+// A stop from another thread does not wait for the bound: raise cancels a statement the server
+// is running, abort ends a call the frozen server holds; both at once.
+TEST(Server, ACancelFromAnotherThreadEndsTheCallAtOnce) {
+  const std::string name = PrivateServer::Instance().MakeDatabase("cancel.fdb", {});
+  Writer writer(name);
+  {
+    // The server runs it for seconds.
+    const auto start = Clock::now();
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(300ms);
+      writer.database->CancelOperation(TIBDatabase::Cancel::Raise);
+    });
+    const std::string text =
+        lpu_test::ErrorOf([&] { writer.Run("select count(*) from rdb$types a, rdb$types b, rdb$types c, rdb$types d"); });
+    stopper.join();
+    EXPECT_LT(SecondsSince(start), 3.0);
+    EXPECT_NE(text.find("cancelled"), std::string::npos) << text;
+    EXPECT_FALSE(writer.database->Lost()) << "a cancelled statement leaves the connection working";
+    EXPECT_NE(lpu_test::ErrorOf([&] { writer.Run("select 1 from rdb$database"); }).find("cancelled"), std::string::npos)
+        << "calls fail as cancelled until resumed";
+    writer.database->ResumeCalls();
+    writer.Run("select 1 from rdb$database");
+    EXPECT_EQ(writer.sql.Field(0).AsString(), "1");
+  }
+  {
+    const lpu_test::FrozenServer frozen(20s);
+    const auto start = Clock::now();
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(300ms);
+      writer.database->CancelOperation(TIBDatabase::Cancel::Abort);
+    });
+    const std::string text = lpu_test::ErrorOf([&] { writer.Run("select 2 from rdb$database"); });
+    stopper.join();
+    EXPECT_LT(SecondsSince(start), 3.0) << text;
+    EXPECT_FALSE(frozen.ThawedByItself());
+    EXPECT_TRUE(writer.database->Lost());
+    EXPECT_NO_THROW(writer.database->Close());
+  }
 }
 
 }  // namespace

@@ -504,7 +504,9 @@ TEST_F(FillersOwnDatabase, ALaboratoryStatementThatFailsEndsTheRunAtItsSheetsTur
   EXPECT_EQ(office_.Book().Operations().back(), "flush");
 }
 
-TEST_F(FillersOwnDatabase, AFirstSheetThatFailsWaitsForTheLaboratoryStatementAndLeavesItsDatabaseFree) {
+// The laboratory statement is not waited for: it is cancelled, its cursor closed; its
+// transaction, as a failed sheet leaves one, is taken up by the next run.
+TEST_F(FillersOwnDatabase, AFirstSheetThatFailsCancelsTheLaboratoryStatementAndLeavesItsDatabaseFree) {
   Attach(dm_.IBDatabase1, MainPath());
   // Enough tests that the statement is still running when the first sheet fails.
   const std::string lab = own_.File("many-tests.fdb");
@@ -515,7 +517,6 @@ TEST_F(FillersOwnDatabase, AFirstSheetThatFailsWaitsForTheLaboratoryStatementAnd
   office_.SetSheets({kExams, kLab});
   EXPECT_EQ(ErrorOf([&] { Run('1'); }), "The workbook has no sheet \"Принятые\"");
   EXPECT_TRUE(office_.Book().Writes(kLab).empty());
-  EXPECT_FALSE(dm_.IBTransaction3.InTransaction());
   EXPECT_FALSE(dm_.IBSQL5.Open());
 
   // The next report uses the laboratory database from this thread and from its own again.

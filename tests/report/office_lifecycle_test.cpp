@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Encoding.h"
+#include "HangBreaker.h"
 #include "LibreOffice.h"
 #include "Spreadsheet.h"
 
@@ -194,11 +195,19 @@ TEST_P(OfficeStopsAnswering, TheCallReturnsWithinItsLimitAndTheOfficeIsEnded) {
   ASSERT_EQ(kill(-group, SIGSTOP), 0);
   const auto stopped = std::chrono::steady_clock::now();
   std::string message;
-  try {
-    GetParam().call(*app, *book, folder);
-  } catch (const ESpreadsheetError& e) {
-    message = e.what();
+  bool broken = false;
+  {
+    // Should the watchdog not act, the office is ended from here: the call returns, and the
+    // test fails on the time instead of waiting for CTest's timeout.
+    const lpu_test::HangBreaker breaker(30s, [group] { kill(-group, SIGKILL); });
+    try {
+      GetParam().call(*app, *book, folder);
+    } catch (const ESpreadsheetError& e) {
+      message = e.what();
+    }
+    broken = breaker.Broke();
   }
+  EXPECT_FALSE(broken) << "the watchdog did not end the call";
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
   std::printf("[ measure ] %s: from SIGSTOP to the error %.2f s\n", GetParam().name, seconds);
   SetOfficeTimeLimits(saved);

@@ -180,14 +180,25 @@ std::string PrivateServer::MakeDatabase(std::string_view fileName, const std::ve
   return name;
 }
 
-FrozenServer::FrozenServer() {
+int PrivateServerPid() {
   const std::filesystem::path folder =
       std::filesystem::path(PrivateServer::Instance().FilePath("x")).parent_path().parent_path();
-  std::ifstream(folder / "firebird.pid") >> pid_;
-  if (pid_ <= 0) throw std::runtime_error("the private server has no pid file");
-  ::kill(pid_, SIGSTOP);
+  int pid = 0;
+  std::ifstream(folder / "firebird.pid") >> pid;
+  if (pid <= 0) throw std::runtime_error("the private server has no pid file");
+  return pid;
 }
 
-FrozenServer::~FrozenServer() { ::kill(pid_, SIGCONT); }
+FrozenServer::FrozenServer(std::chrono::milliseconds thawAfter) : pid_(PrivateServerPid()) {
+  ::kill(pid_, SIGSTOP);
+  breaker_ = std::make_unique<HangBreaker>(thawAfter, [pid = pid_] { ::kill(pid, SIGCONT); });
+}
+
+FrozenServer::~FrozenServer() {
+  breaker_.reset();
+  ::kill(pid_, SIGCONT);
+}
+
+bool FrozenServer::ThawedByItself() const { return breaker_ && breaker_->Broke(); }
 
 }  // namespace lpu_test

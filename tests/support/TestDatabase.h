@@ -18,6 +18,7 @@
 // source tree.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -25,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "HangBreaker.h"
 #include "IBX.h"
 
 namespace lpu_test {
@@ -113,16 +115,24 @@ class PrivateServer : public ::testing::Environment {
 };
 
 // The registered private server stopped with SIGSTOP for the object's life: it still accepts
-// connections (the kernel does that) but answers nothing, as a frozen server does.
+// connections (the kernel does that) but answers nothing, as a frozen server does. Past
+// `thawAfter` it is let go on by itself, so that a wait its bound does not end still ends
+// and the test fails on the time instead of hanging (Thawed() says so).
 class FrozenServer {
  public:
-  FrozenServer();
+  explicit FrozenServer(std::chrono::milliseconds thawAfter = std::chrono::seconds(60));
   ~FrozenServer();  // lets it go on
   FrozenServer(const FrozenServer&) = delete;
   FrozenServer& operator=(const FrozenServer&) = delete;
+  int Pid() const { return pid_; }
+  bool ThawedByItself() const;
 
  private:
   int pid_ = 0;
+  std::unique_ptr<HangBreaker> breaker_;
 };
+
+// The registered private server's process.
+int PrivateServerPid();
 
 }  // namespace lpu_test

@@ -95,10 +95,11 @@ class StoppedExport : public testing::Test {
   fs::path temporary() const { return work_.Path() / "tmp"; }
   std::string Output() const { return out_.File("report.xlsx"); }
 
-  std::unique_ptr<StartedExport> Start(const std::string& settings) {
+  std::unique_ptr<StartedExport> Start(const std::string& settings, const std::vector<std::string>& more = {}) {
     // Through the office, whose profile tells the test that the fill has begun.
     std::vector<std::string> arguments = WholePeriodArguments(Output(), settings);
     arguments.push_back("--via-office");
+    arguments.insert(arguments.end(), more.begin(), more.end());
     return std::make_unique<StartedExport>(arguments,
                                            std::vector<std::string>{"TMPDIR=" + temporary().string()});
   }
@@ -209,6 +210,34 @@ TEST_F(StoppedExport, ASignalEndsAStatementThatAFrozenServerNeverAnswers) {
   std::this_thread::sleep_for(3s);
   ASSERT_TRUE(run->Running()) << "the run should wait on the frozen server";
   StopAndCheck(*run, SIGTERM, "SIGTERM");
+}
+
+// Nothing stops it from outside: the server's bound ends the wait, and the run fails with
+// the database named.
+TEST_F(StoppedExport, AFrozenServerEndsTheRunAtTheBound) {
+  const auto run = Start(ServedDemoSettings(work_, "bound-"), {"--server-wait", "3"});
+  AwaitTheFill(*run);
+  const auto frozenAt = Clock::now();
+  bool ended = false;
+  {
+    const lpu_test::FrozenServer frozen(40s);
+    ended = Waited([&] { return !run->Running(); }, 30s);
+    EXPECT_FALSE(frozen.ThawedByItself());
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - frozenAt).count();
+  if (!ended) run->Signal(SIGKILL);
+  ASSERT_TRUE(ended) << "still running 30 s after the server froze";
+  const ExportResult result = run->Wait();
+  EXPECT_EQ(result.exitCode, 1) << result.standardError;
+  EXPECT_NE(result.standardError.find("lpu-report-export: The database server of DBPath"), std::string::npos)
+      << result.standardError;
+  EXPECT_NE(result.standardError.find("did not answer within 3 s, so the wait was ended"), std::string::npos)
+      << result.standardError;
+  EXPECT_GE(seconds, 2.5);
+  EXPECT_LT(seconds, 12.0) << "the bound is 3 s a call";
+  EXPECT_TRUE(out_.Entries().empty()) << "no file and no staging folder";
+  EXPECT_EQ(RunningOfficesNaming(temporary().string()), std::vector<std::string>{}) << "no office left";
+  std::printf("[ measured ] from the freeze to the exit: %.3f s\n", seconds);
 }
 
 TEST_F(StoppedExport, AConnectionLostUnderTheReportNamesItsDatabase) {

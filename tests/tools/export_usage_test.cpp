@@ -70,6 +70,12 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"bad basis", Replacing("--basis", "stay"), "\"stay\" is neither admission nor discharge"},
         UsageCase{"unsupported extension", Replacing("--output", "out.csv"), "must end in .xlsx, .ods or .xls"},
         UsageCase{"no extension", Replacing("--output", "out"), "must end in .xlsx, .ods or .xls"},
+        UsageCase{"server wait of no seconds", With(kGood, {"--server-wait", "0"}),
+                  "--server-wait: \"0\" is not a number of seconds from 1 to 86400"},
+        UsageCase{"server wait not a number", With(kGood, {"--server-wait=10m"}),
+                  "--server-wait: \"10m\" is not a number of seconds"},
+        UsageCase{"server wait of years", With(kGood, {"--server-wait", "99999999"}),
+                  "--server-wait: \"99999999\" is not a number of seconds"},
         UsageCase{"value missing at the end", With(Without("--output"), {"--output"}), "--output needs a value"},
         UsageCase{"empty glued value", With(Without("--output"), {"--output="}), "--output needs a value"}),
     [](const testing::TestParamInfo<UsageCase>& info) {
@@ -82,7 +88,7 @@ TEST(ExportHelp, DescribesEveryOptionAndExitsZero) {
   const ExportResult result = RunExportProgram({"--help"});
   EXPECT_EQ(result.exitCode, 0);
   for (const char* option : {"--basis", "admission", "discharge", "--from", "--to", "--output", ".xlsx", ".ods",
-                             ".xls", "--settings", "--template", "--via-office", "Exit status"}) {
+                             ".xls", "--settings", "--template", "--via-office", "--server-wait", "Exit status"}) {
     EXPECT_NE(result.standardOutput.find(option), std::string::npos) << option;
   }
   EXPECT_TRUE(result.standardError.empty());

@@ -40,8 +40,17 @@ int ParseRowLimit(const std::string& text) {
   return limit;
 }
 
-constexpr std::array kValueOptions{"--basis",    "--from",     "--to",      "--output",
-                                   "--settings", "--template", "--timings", "--row-limit"};
+// A day at most: a bound of years is no bound.
+int ParseServerWait(const std::string& text) {
+  const int seconds = IsDigits(text) && text.size() <= 5 ? std::stoi(text) : 0;
+  if (seconds < 1 || seconds > 86400)
+    throw EUsageError(
+        say::Format(LPU_TEXT("export", "--server-wait: \"%1\" is not a number of seconds from 1 to 86400"), {text}));
+  return seconds;
+}
+
+constexpr std::array kValueOptions{"--basis",    "--from",     "--to",        "--output",   "--settings",
+                                   "--template", "--timings", "--row-limit", "--server-wait"};
 constexpr std::array kFlagOptions{"--help", "-h", "--slow-way", "--floors", "--via-office"};
 
 bool Among(const auto& names, std::string_view name) {
@@ -57,6 +66,7 @@ void Apply(ExportOptions& options, const std::string& name, const std::string& v
   else if (name == "--template") options.templatePath = value;
   else if (name == "--timings") options.timingsPath = value;
   else if (name == "--row-limit") options.rowLimit = ParseRowLimit(value);
+  else if (name == "--server-wait") options.serverWaitSeconds = ParseServerWait(value);
 }
 
 void ApplyFlag(ExportOptions& options, const std::string& name) {
@@ -118,6 +128,7 @@ ExportOptions ParseExportOptions(const std::vector<std::string>& arguments) {
 std::string ExportUsageText() {
   return say::Tr(LPU_TEXT("export", R"(Usage: lpu-report-export --basis admission|discharge --from YYYY-MM-DD --to YYYY-MM-DD
                          --output FILE [--settings FILE] [--template FILE] [--via-office]
+                         [--server-wait SECONDS]
 
 Makes the manager's report for a period without a window: connects the databases named in
 the settings, fills the sheets "Принятые", "Доп исследования" and "Лаборатория" of a
@@ -136,6 +147,9 @@ workbook made from the template and stores it as FILE.
   --via-office                 write an .xlsx file through LibreOffice too; without it .xlsx
                                is written by the program itself and only .ods and .xls
                                start LibreOffice
+  --server-wait SECONDS        how long one call waits for a database server's answer
+                               (default 600: a long statement on a big server is not a
+                               frozen one); past it the run ends with exit status 1
   --help                       this text
 
 Dates in the sheets follow the locale (LC_ALL, LC_TIME, LANG). While it works, the program

@@ -23,6 +23,7 @@ struct ExportOptions {
   std::optional<std::string> settingsPath;   // default: Reg.INI beside the executable
   std::optional<std::string> templatePath;   // default: the template beside the executable
   bool viaOffice = false;                    // .xlsx through the office too
+  int serverWaitSeconds = 600;               // how long one call waits for a database's answer
   // Hidden, for scripts/bench only.
   std::optional<std::string> timingsPath;    // phase timings as "name seconds" lines; "-" is stderr
   bool slowWay = false;                      // one call per cell and a statement per look-up

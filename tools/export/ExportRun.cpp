@@ -133,6 +133,12 @@ void RunSheetsNamingALostConnection(TDMv& dm, ReportFillers& fillers, char repor
   try {
     RunReportSheets(fillers, reportBasis, templatePath);
   } catch (const EIBInterBaseError& error) {
+    // A server that stopped answering holds every connection on it: the run is failing and
+    // has nothing to commit, so its end waits on none of them.
+    if (dynamic_cast<const EIBServerNoAnswer*>(&error)) {
+      for (TIBDatabase* database : {&dm.IBDatabase1, &dm.IBDatabase2, &dm.IBDatabase3})
+        database->CancelOperation(TIBDatabase::Cancel::Abort);
+    }
     const std::string named = DatabaseErrorAdvice(dm, error);
     if (named.empty()) throw;
     throw std::runtime_error(ErrorTextUtf8(named));
@@ -256,6 +262,8 @@ void ReportInto(const ExportOptions& options, const fs::path& staged, const std:
   DataModuleScope dataModule;
   TDMv& dm = dataModule.Module();
   dm.SetPassword(ReadPasswordFile(PasswordFilePath));
+  for (TIBDatabase* database : {&dm.IBDatabase1, &dm.IBDatabase2, &dm.IBDatabase3})
+    database->SetServerWait(std::chrono::seconds(options.serverWaitSeconds));
   ConnectDatabases(dm);
   PeriodFrom = options.from.value_or(0);
   PeriodTo = options.to.value_or(0);
