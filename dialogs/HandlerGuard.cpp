@@ -5,6 +5,7 @@
 #include <QMessageBox>
 
 #include "Encoding.h"
+#include "Say.h"
 #include "TitleWidth.h"
 
 namespace {
@@ -31,7 +32,7 @@ std::string ErrorBytes(const std::exception_ptr& error) {
     return e.what();
   } catch (...) {
   }
-  return "Unknown error";
+  return say::Tr(LPU_TEXT("window", "Unknown error"));
 }
 
 }  // namespace

@@ -482,6 +482,13 @@ Exit status: 0 done, 1 the report failed (the reason on standard error), 2 a wro
     </message>
 </context>
 <context>
+    <name>window</name>
+    <message>
+        <source>Unknown error</source>
+        <translation>Неизвестная ошибка</translation>
+    </message>
+</context>
+<context>
     <name>xlsx</name>
     <message>
         <source>Cannot make a temporary file in %1 for a sheet</source>

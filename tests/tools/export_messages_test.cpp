@@ -212,6 +212,21 @@ const std::vector<FailureCase>& Cases() {
        },
        {"— папка; укажите файл"},
        {"is a folder; name the file to write"}},
+      {"the second database the same as the main one", 1,
+       [](const ScratchFolder& f) {
+         return Period(f.File("out.xlsx"), f.WriteFile("Reg.INI", "[options]\nDBPath=" + Demo().File("clinic.fdb") +
+                                                                      "\nDBPath2=" + Demo().File("clinic.fdb") + "\n"));
+       },
+       {"указывает ту же базу данных, что и DBPath"},
+       {"names the same database as DBPath"}},
+      {"a sheet past the rows its file holds", 1,
+       [](const ScratchFolder& f) {
+         auto a = Period(f.File("out.xlsx"), Demo().File("Reg.INI"));
+         a.insert(a.end(), {"--row-limit", "8"});
+         return a;
+       },
+       {"а лист файла .xlsx вмещает 8 строк"},
+       {"but a sheet of an .xlsx file holds 8 rows"}},
       {"a read-only output file", 1,
        [](const ScratchFolder& f) {
          const std::string output = f.WriteFile("out.xlsx", "kept");
