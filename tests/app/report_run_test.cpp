@@ -230,20 +230,6 @@ TEST_F(ReportRunTest, ErrorInAFillerEndsTheRunWithoutPromptAndKeepsTheProgressBa
   PeriodFrom = EncodeDate(2024, 1, 1);
   PeriodTo = EncodeDate(2024, 1, 31);
   log_->missingSheet = Cp1251FromUtf8("Доп исследования");
-  bool visibleAtError = false;
-  int positionAtError = -2;
-  // The sheets fill off the GUI thread, which shows the bar at most 50 ms late: it is read
-  // there, once it shows what the fillers set.
-  log_->onMissingSheet = [&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    QMetaObject::invokeMethod(
-        &Progress(),
-        [&] {
-          visibleAtError = !Progress().isHidden();
-          positionAtError = Progress().value();
-        },
-        Qt::BlockingQueuedConnection);
-  };
   ModalAnswerer answers;
   KeepPeriod(answers);
   answers.Then(ModalAnswerer::Click(QMessageBox::Ok));
@@ -257,8 +243,10 @@ TEST_F(ReportRunTest, ErrorInAFillerEndsTheRunWithoutPromptAndKeepsTheProgressBa
   EXPECT_EQ(log_->shows, 0);
   EXPECT_EQ(log_->quits, 0);
   EXPECT_NE(ExcelBook, nullptr) << "the workbook stays as far as it was filled";
-  EXPECT_EQ(!Progress().isHidden(), visibleAtError);
-  EXPECT_EQ(Progress().value(), positionAtError);
+  // As the failing sheet left it: shown by its start, at 0; the run's last step did not run.
+  EXPECT_FALSE(Progress().isHidden());
+  EXPECT_EQ(Progress().value(), 0);
+  EXPECT_EQ(Progress().maximum(), 1000);
   EXPECT_TRUE(Window().isVisible());
 }
 
