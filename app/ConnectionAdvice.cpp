@@ -51,12 +51,16 @@ void RefuseANonFileDatabase(const char* key, const std::string& clientName) {
   if (!NamesALocalFile(clientName)) return;
   struct stat status {};
   if (::stat(clientName.c_str(), &status) != 0 || S_ISREG(status.st_mode)) return;
-  const say::Text what =
-      S_ISDIR(status.st_mode)
-          ? LPU_TEXT("connections", "%1 \"%2\" is a folder, not a database file; %1 must name a Firebird database file (.fdb) or a server's database")
-      : S_ISFIFO(status.st_mode)
-          ? LPU_TEXT("connections", "%1 \"%2\" is a FIFO (a named pipe), not a database file; %1 must name a Firebird database file (.fdb) or a server's database")
-          : LPU_TEXT("connections", "%1 \"%2\" is a device, not a database file; %1 must name a Firebird database file (.fdb) or a server's database");
+  const say::Text what = S_ISDIR(status.st_mode) ? LPU_TEXT("connections",
+                                                            "%1 \"%2\" is a folder, not a database file; %1 must name "
+                                                            "a Firebird database file (.fdb) or a server's database")
+                         : S_ISFIFO(status.st_mode)
+                             ? LPU_TEXT("connections",
+                                        "%1 \"%2\" is a FIFO (a named pipe), not a database file; %1 must name a "
+                                        "Firebird database file (.fdb) or a server's database")
+                             : LPU_TEXT("connections",
+                                        "%1 \"%2\" is a device, not a database file; %1 must name a Firebird database "
+                                        "file (.fdb) or a server's database");
   throw EIBClientError(say::Format(what, {key, clientName}));
 }
 

@@ -32,6 +32,7 @@
 #include "Period.h"
 #include "Rekvizit.h"
 #include "ReportRun.h"
+#include "Say.h"
 #include "Settings.h"
 #include "SheetFillers.h"
 #include "Spreadsheet.h"
@@ -187,14 +188,15 @@ void TForm1::ReconnectLostDatabases() {
     // One whose reconnect failed is tried again next time, whatever state it was left in.
     if (connection.database.Lost()) toReconnect_.insert(&connection.database);
     if (!toReconnect_.contains(&connection.database)) continue;
-    const QString key = QString::fromLatin1(connection.key);
-    statusText_->setText(QStringLiteral("Восстановление подключения к базе данных ") + key + QStringLiteral("…"));
+    statusText_->setText(QString::fromStdString(
+        say::Format(LPU_TEXT("window", "Reconnecting to the database %1…"), {connection.key})));
     try {
       RunOutside([&] { Reconnect(connection.database, connection.setting, connection.key); });
     } catch (const EHandlerStopped&) {
       throw;
     } catch (...) {
-      statusText_->setText(QStringLiteral("Нет подключения к базе данных ") + key);
+      statusText_->setText(
+          QString::fromStdString(say::Format(LPU_TEXT("window", "No connection to the database %1"), {connection.key})));
       throw;
     }
     toReconnect_.erase(&connection.database);
