@@ -8,7 +8,6 @@
 #include "DMod.h"
 #include "DatabaseError.h"
 #include "FirebirdClient.h"
-#include "Globals.h"
 #include "Say.h"
 #include "StartUpConnections.h"
 
@@ -83,14 +82,7 @@ std::string MissingTableText(TDMv& dm, const std::exception& error) {
   const auto* clientError = dynamic_cast<const EIBInterBaseError*>(&error);
   if (!clientError || !IsUnknownTable(*clientError) || clientError->TextArguments().empty()) return {};
   const std::string table = Upper(clientError->TextArguments().front());
-  const struct {
-    TIBDatabase& database;
-    const std::string& setting;
-    const char* key;
-  } connections[] = {{dm.IBDatabase1, MainDbPath, "DBPath"},
-                     {dm.IBDatabase2, SecondDbPath, "DBPath2"},
-                     {dm.IBDatabase3, LabDbPath, "DBPath_Lab"}};
-  for (const auto& connection : connections) {
+  for (const auto& connection : ConfiguredConnections(dm)) {
     if (connection.setting.empty() || !connection.database.Connected()) continue;
     try {
       if (HasTable(connection.database, table)) continue;

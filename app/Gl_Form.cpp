@@ -175,15 +175,7 @@ bool TForm1::CancelOutsideWork() {
 }
 
 void TForm1::ReconnectLostDatabases() {
-  TDMv& dm = *DMv;
-  const struct {
-    TIBDatabase& database;
-    const std::string& setting;
-    const char* key;
-  } connections[] = {{dm.IBDatabase1, MainDbPath, "DBPath"},
-                     {dm.IBDatabase2, SecondDbPath, "DBPath2"},
-                     {dm.IBDatabase3, LabDbPath, "DBPath_Lab"}};
-  for (const auto& connection : connections) {
+  for (const auto& connection : ConfiguredConnections(*DMv)) {
     if (connection.setting.empty()) continue;
     // One whose reconnect failed is tried again next time, whatever state it was left in.
     if (connection.database.Lost()) toReconnect_.insert(&connection.database);
