@@ -265,10 +265,7 @@ class SheetTemplateScan final : public XmlVisitor {
   }
 
  private:
-  ESpreadsheetError Refusal(const std::string& what) const {
-    return ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template's sheet \"%1\" (%2) %3"),
-                                         {sheet_.sheetName_, sheet_.partName_, what}));
-  }
+  ESpreadsheetError Refusal(const std::string& what) const { return sheet_.Refusal(what); }
 
   // The writer merges its rows in among the template's: they must come in ascending order,
   // each once, within the format's limits.
@@ -347,10 +344,12 @@ class SheetTemplateScan final : public XmlVisitor {
   int lastColumn_ = 0;
 };
 
-SheetTemplate::SheetTemplate(TemplatePackage& package, const TemplatePackage::Entry& part, std::string sheetName)
+SheetTemplate::SheetTemplate(TemplatePackage& package, const TemplatePackage::Entry& part,
+                             std::optional<std::string> sheetName)
     : package_(package), part_(part), partName_(part.name), sheetName_(std::move(sheetName)) {
   SheetTemplateScan scan(*this);
-  XmlStream stream(partName_, &scan, true);
+  // Only a sheet that is written to is edited, and so must be in UTF-8.
+  XmlStream stream(partName_, &scan, sheetName_.has_value());
   bool keeping = true;
   package.Read(part, [&](std::string_view piece) {
     if (keeping) head_.append(piece);
@@ -361,9 +360,7 @@ SheetTemplate::SheetTemplate(TemplatePackage& package, const TemplatePackage::En
     }
   });
   stream.Finish();
-  if (dataStart_ == std::string::npos)
-    throw ESpreadsheetError(
-        say::Format(LPU_TEXT("xlsx", "The template's sheet \"%1\" (%2) has no cell data"), {sheetName_, partName_}));
+  if (dataStart_ == std::string::npos) throw Refusal(say::Tr(LPU_TEXT("xlsx", "has no cell data")));
   for (const Row& row : rows_)
     for (const Cell& cell : row.cells) bounds_.Add(row.row, cell.column);
   // Looked up for every written cell: one entry a column.
@@ -373,6 +370,14 @@ SheetTemplate::SheetTemplate(TemplatePackage& package, const TemplatePackage::En
     if (static_cast<int>(columnStyles_.size()) <= last) columnStyles_.resize(static_cast<std::size_t>(last) + 1, 0);
     std::fill(columnStyles_.begin() + range.first, columnStyles_.begin() + last + 1, range.style);
   }
+}
+
+ESpreadsheetError SheetTemplate::Refusal(const std::string& what) const {
+  if (!sheetName_)
+    return ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template's worksheet part %1, which no sheet names, %2"),
+                                         {partName_, what}));
+  return ESpreadsheetError(
+      say::Format(LPU_TEXT("xlsx", "The template's sheet \"%1\" (%2) %3"), {*sheetName_, partName_, what}));
 }
 
 int SheetTemplate::ColumnStyle(int column) const {

@@ -30,8 +30,9 @@ class SheetTemplate {
   // ESpreadsheetError naming the sheet (UTF-8) and the row where the part is not a worksheet
   // the writer can merge into: its rows and cells ascending, each once, within the limits.
   // The part is read as a stream: only what comes before the rows is kept, with where each row
-  // and cell lies; the writer copies them from a reader of its own.
-  SheetTemplate(TemplatePackage& package, const TemplatePackage::Entry& part, std::string sheetName);
+  // and cell lies; the writer copies them from a reader of its own. Without a sheet name: a
+  // worksheet part no sheet names, checked the same way since it is copied as it is.
+  SheetTemplate(TemplatePackage& package, const TemplatePackage::Entry& part, std::optional<std::string> sheetName);
 
   struct Cell {
     int column = 0;
@@ -69,11 +70,13 @@ class SheetTemplate {
 
  private:
   friend class SheetTemplateScan;
+  // Names the sheet, or the part when no sheet names it.
+  ESpreadsheetError Refusal(const std::string& what) const;
   const TemplatePackage& package_;
   TemplatePackage::Entry part_;
   std::string head_;  // the part up to the end of the <sheetData> tag
   std::string partName_;
-  std::string sheetName_;
+  std::optional<std::string> sheetName_;
   std::string mainPrefix_;
   std::vector<Row> rows_;
   struct ColumnRange {

@@ -132,6 +132,13 @@ std::vector<Relationship> ReadRelationships(std::string_view xml, const std::str
   return scan.found;
 }
 
+// Sheets without cells to write: a chart sheet, and the older dialog and macro sheets.
+bool IsOtherSheetKind(std::string_view type) {
+  for (const std::string_view kind : {"/chartsheet", "/dialogsheet", "/xlMacrosheet", "/xlIntlMacrosheet"})
+    if (EndsWith(type, kind)) return true;
+  return false;
+}
+
 struct SheetEntry {
   std::string name;  // UTF-8
   std::string part;  // "" when it is no worksheet (a chart sheet)
@@ -156,6 +163,15 @@ class WorkbookScan final : public XmlVisitor {
   std::vector<std::pair<std::string, std::string>> sheets;  // name, relationship id
   std::size_t view = std::string::npos, viewLength = 0;
   int activeTab = 0;
+};
+
+class RootScan final : public XmlVisitor {
+ public:
+  void Start(const XmlTag& tag) override {
+    if (tag.depth == 1) worksheet = tag.Is(MainNs, "worksheet");
+  }
+  void End(const XmlTag&, const XmlTag&) override {}
+  bool worksheet = false;
 };
 
 class ContentTypesScan final : public XmlVisitor {
@@ -304,18 +320,26 @@ class XlsxBook final : public SpreadsheetBook {
   }
 
   // Every other XML part is well-formed and without a DOCTYPE, read as a stream; every part's
-  // checksum holds.
+  // checksum holds. A worksheet no sheet names goes out as it is: its rows are checked as a
+  // sheet's are.
   void CheckParts(const std::string&) {
     ContentTypesScan types;
     ScanXml(*Find("[Content_Types].xml"), "[Content_Types].xml", types, true);
     for (const TemplatePackage::Entry& entry : package_.Entries()) {
-      if (kept_.count(entry.name) || templates_.count(entry.name)) continue;
-      if (EndsWithFolded(entry.name, ".xml")) {
-        XmlStream xml(entry.name, nullptr);
+      if (templates_.count(entry.name)) continue;
+      const bool isXml = EndsWithFolded(entry.name, ".xml") || EndsWithFolded(entry.name, ".rels");
+      RootScan root;
+      if (const auto kept = kept_.find(entry.name); kept != kept_.end()) {
+        if (isXml) ScanXml(kept->second, entry.name, root);
+      } else if (isXml) {
+        XmlStream xml(entry.name, &root);
         package_.Read(entry, [&xml](std::string_view piece) { xml.Feed(piece); });
         xml.Finish();
       } else {
         package_.Read(entry, [](std::string_view) {});
+      }
+      if (root.worksheet) {
+        const SheetTemplate unnamed(package_, entry, std::nullopt);  // refused when its rows are not in order
       }
     }
   }
@@ -343,8 +367,20 @@ class XlsxBook final : public SpreadsheetBook {
     styles_ = std::make_unique<StylesPart>(*styles, DateFormatCode());
     for (const auto& [name, id] : workbook.sheets) {
       SheetEntry entry{name, {}};
-      for (const Relationship& r : workbookRels_)
-        if (r.id == id && EndsWith(r.type, "/worksheet")) entry.part = ResolvePart(workbookPart_, r.target);
+      const auto relationship = std::find_if(workbookRels_.begin(), workbookRels_.end(),
+                                             [&id = id](const Relationship& r) { return r.id == id; });
+      if (relationship == workbookRels_.end())
+        throw ESpreadsheetError(say::Format(
+            LPU_TEXT("xlsx", "The template \"%1\": its sheet \"%2\" names the relationship \"%3\", which the "
+                             "workbook's relationships lack"),
+            {templatePath, name, id}));
+      if (EndsWith(relationship->type, "/worksheet")) {
+        entry.part = ResolvePart(workbookPart_, relationship->target);
+      } else if (!IsOtherSheetKind(relationship->type)) {
+        throw ESpreadsheetError(say::Format(
+            LPU_TEXT("xlsx", "The template \"%1\": its sheet \"%2\" names by \"%3\" the part \"%4\", which is no sheet"),
+            {templatePath, name, id, ResolvePart(workbookPart_, relationship->target)}));
+      }
       if (!entry.part.empty()) {
         const TemplatePackage::Entry* part = package_.Find(entry.part);
         if (!part)

@@ -571,10 +571,6 @@ Exit status: 0 done, 1 the report failed (the reason on standard error), 2 a wro
         <translation>содержит в строке %1 ячейку %2 после ячейки правее: ячейки строки должны идти по возрастанию</translation>
     </message>
     <message>
-        <source>The template&apos;s sheet &quot;%1&quot; (%2) has no cell data</source>
-        <translation>В листе шаблона «%1» (%2) нет данных ячеек</translation>
-    </message>
-    <message>
         <source>Row %1 comes after row %2: this writer takes a sheet&apos;s rows from top to bottom, at most %3 rows back</source>
         <translation>Строка %1 идёт после строки %2: строки листа записываются сверху вниз, не более чем на %3 строк назад</translation>
     </message>
@@ -785,6 +781,22 @@ Exit status: 0 done, 1 the report failed (the reason on standard error), 2 a wro
     <message>
         <source>Cannot read back the sheet %1</source>
         <translation>Не удалось прочитать обратно лист %1</translation>
+    </message>
+    <message>
+        <source>has no cell data</source>
+        <translation>не содержит данных ячеек</translation>
+    </message>
+    <message>
+        <source>The template&apos;s worksheet part %1, which no sheet names, %2</source>
+        <translation>Рабочий лист шаблона %1, на который не указывает ни один лист книги, %2</translation>
+    </message>
+    <message>
+        <source>The template &quot;%1&quot;: its sheet &quot;%2&quot; names the relationship &quot;%3&quot;, which the workbook&apos;s relationships lack</source>
+        <translation>Шаблон «%1»: его лист «%2» указывает на связь «%3», которой среди связей книги нет</translation>
+    </message>
+    <message>
+        <source>The template &quot;%1&quot;: its sheet &quot;%2&quot; names by &quot;%3&quot; the part &quot;%4&quot;, which is no sheet</source>
+        <translation>Шаблон «%1»: его лист «%2» указывает через «%3» на часть «%4», которая не является листом</translation>
     </message>
 </context>
 </TS>

@@ -203,6 +203,31 @@ std::vector<Case> Cases() {
        "has in row 5 the cell A5 after a cell further right"},
       {"a template cell of another row",
        [sheet](Parts& p, auto&) { Replace(sheet(p), "<c r=\"B3\"", "<c r=\"B4\""); }, "has in row 3 the cell B4"},
+      {"a sheet named by a relationship that is not there",
+       [](Parts& p, auto&) {
+         Replace(PartNamed(p, "xl/_rels/workbook.xml.rels"), "Id=\"rId5\"", "Id=\"rId8\"");
+         Replace(PartNamed(p, "xl/worksheets/sheet4.xml"), "<row r=\"8\"", "<row r=\"1\"");
+       },
+       "its sheet \"Сводка\" names the relationship \"rId5\", which the workbook's relationships lack"},
+      {"a sheet named by a relationship to no sheet",
+       [](Parts& p, auto&) { Replace(PartNamed(p, "xl/workbook.xml"), "r:id=\"rId5\"", "r:id=\"rId6\""); },
+       "its sheet \"Сводка\" names by \"rId6\" the part \"xl/sharedStrings.xml\", which is no sheet"},
+      {"a worksheet no sheet names, its rows out of order",
+       [](Parts& p, auto&) {
+         std::string orphan = PartNamed(p, "xl/worksheets/sheet3.xml");
+         Replace(orphan, "<row r=\"1\"", "<row r=\"9\"/><row r=\"1\"");
+         p.push_back({"xl/worksheets/sheet9.xml", orphan});
+       },
+       "worksheet part xl/worksheets/sheet9.xml, which no sheet names, has row 1 after row 9"},
+      {"a worksheet in place of a relationships part, its rows out of order",
+       [](Parts& p, auto&) {
+         std::string orphan = PartNamed(p, "xl/worksheets/sheet3.xml");
+         Replace(orphan, "<row r=\"1\"", "<row r=\"9\"/><row r=\"1\"");
+         p.push_back({"xl/worksheets/_rels/sheet3.xml.rels", orphan});
+       },
+       "worksheet part xl/worksheets/_rels/sheet3.xml.rels, which no sheet names, has row 1 after row 9"},
+      {"a worksheet no sheet names, in order",
+       [](Parts& p, auto&) { p.push_back({"xl/worksheets/sheet9.xml", PartNamed(p, "xl/worksheets/sheet3.xml")}); }, ""},
       {"a sheet in UTF-16",
        [sheet](Parts& p, auto&) { Replace(sheet(p), "encoding=\"UTF-8\"", "encoding=\"UTF-16\""); },
        "xl/worksheets/sheet1.xml"},
