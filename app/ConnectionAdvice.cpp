@@ -8,7 +8,6 @@
 #include "DMod.h"
 #include "DatabaseError.h"
 #include "FirebirdClient.h"
-#include "Globals.h"
 #include "Say.h"
 #include "StartUpConnections.h"
 
@@ -51,12 +50,16 @@ void RefuseANonFileDatabase(const char* key, const std::string& clientName) {
   if (!NamesALocalFile(clientName)) return;
   struct stat status {};
   if (::stat(clientName.c_str(), &status) != 0 || S_ISREG(status.st_mode)) return;
-  const say::Text what =
-      S_ISDIR(status.st_mode)
-          ? LPU_TEXT("connections", "%1 \"%2\" is a folder, not a database file; %1 must name a Firebird database file (.fdb) or a server's database")
-      : S_ISFIFO(status.st_mode)
-          ? LPU_TEXT("connections", "%1 \"%2\" is a FIFO (a named pipe), not a database file; %1 must name a Firebird database file (.fdb) or a server's database")
-          : LPU_TEXT("connections", "%1 \"%2\" is a device, not a database file; %1 must name a Firebird database file (.fdb) or a server's database");
+  const say::Text what = S_ISDIR(status.st_mode) ? LPU_TEXT("connections",
+                                                            "%1 \"%2\" is a folder, not a database file; %1 must name "
+                                                            "a Firebird database file (.fdb) or a server's database")
+                         : S_ISFIFO(status.st_mode)
+                             ? LPU_TEXT("connections",
+                                        "%1 \"%2\" is a FIFO (a named pipe), not a database file; %1 must name a "
+                                        "Firebird database file (.fdb) or a server's database")
+                             : LPU_TEXT("connections",
+                                        "%1 \"%2\" is a device, not a database file; %1 must name a Firebird database "
+                                        "file (.fdb) or a server's database");
   throw EIBClientError(say::Format(what, {key, clientName}));
 }
 
@@ -79,14 +82,7 @@ std::string MissingTableText(TDMv& dm, const std::exception& error) {
   const auto* clientError = dynamic_cast<const EIBInterBaseError*>(&error);
   if (!clientError || !IsUnknownTable(*clientError) || clientError->TextArguments().empty()) return {};
   const std::string table = Upper(clientError->TextArguments().front());
-  const struct {
-    TIBDatabase& database;
-    const std::string& setting;
-    const char* key;
-  } connections[] = {{dm.IBDatabase1, MainDbPath, "DBPath"},
-                     {dm.IBDatabase2, SecondDbPath, "DBPath2"},
-                     {dm.IBDatabase3, LabDbPath, "DBPath_Lab"}};
-  for (const auto& connection : connections) {
+  for (const auto& connection : ConfiguredConnections(dm)) {
     if (connection.setting.empty() || !connection.database.Connected()) continue;
     try {
       if (HasTable(connection.database, table)) continue;

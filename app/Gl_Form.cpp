@@ -32,6 +32,7 @@
 #include "Period.h"
 #include "Rekvizit.h"
 #include "ReportRun.h"
+#include "Say.h"
 #include "Settings.h"
 #include "SheetFillers.h"
 #include "Spreadsheet.h"
@@ -174,27 +175,20 @@ bool TForm1::CancelOutsideWork() {
 }
 
 void TForm1::ReconnectLostDatabases() {
-  TDMv& dm = *DMv;
-  const struct {
-    TIBDatabase& database;
-    const std::string& setting;
-    const char* key;
-  } connections[] = {{dm.IBDatabase1, MainDbPath, "DBPath"},
-                     {dm.IBDatabase2, SecondDbPath, "DBPath2"},
-                     {dm.IBDatabase3, LabDbPath, "DBPath_Lab"}};
-  for (const auto& connection : connections) {
+  for (const auto& connection : ConfiguredConnections(*DMv)) {
     if (connection.setting.empty()) continue;
     // One whose reconnect failed is tried again next time, whatever state it was left in.
     if (connection.database.Lost()) toReconnect_.insert(&connection.database);
     if (!toReconnect_.contains(&connection.database)) continue;
-    const QString key = QString::fromLatin1(connection.key);
-    statusText_->setText(QStringLiteral("Восстановление подключения к базе данных ") + key + QStringLiteral("…"));
+    statusText_->setText(QString::fromStdString(
+        say::Format(LPU_TEXT("window", "Reconnecting to the database %1…"), {connection.key})));
     try {
       RunOutside([&] { Reconnect(connection.database, connection.setting, connection.key); });
     } catch (const EHandlerStopped&) {
       throw;
     } catch (...) {
-      statusText_->setText(QStringLiteral("Нет подключения к базе данных ") + key);
+      statusText_->setText(
+          QString::fromStdString(say::Format(LPU_TEXT("window", "No connection to the database %1"), {connection.key})));
       throw;
     }
     toReconnect_.erase(&connection.database);

@@ -284,10 +284,12 @@ std::string SettingInFileCharacters(const std::string& settingCp1251) {
 std::string MissingMainDatabaseReason() {
   const LastRead& last = Last();
   if (last.path.empty()) return say::Tr(LPU_TEXT("settings", "no settings file was read"));
-  if (last.notRegular) return say::Format(LPU_TEXT("settings", "the settings file \"%1\" is not a regular file"), {last.path});
+  if (last.notRegular)
+    return say::Format(LPU_TEXT("settings", "the settings file \"%1\" is not a regular file"), {last.path});
   if (!last.fileRead) return say::Format(LPU_TEXT("settings", "there is no settings file \"%1\""), {last.path});
   if (!last.optionsSection)
-    return say::Format(LPU_TEXT("settings", "the settings file \"%1\" has no section [options] with DBPath"), {last.path});
+    return say::Format(LPU_TEXT("settings", "the settings file \"%1\" has no section [options] with DBPath"),
+                       {last.path});
   return say::Format(LPU_TEXT("settings", "the settings file \"%1\" has no DBPath in [options]"), {last.path});
 }
 
@@ -303,32 +305,50 @@ std::optional<std::string> ReadPasswordFile(const std::string& passwordFilePathC
   };
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0)
-    throw fault(LPU_TEXT("settings", "cannot read the password file \"%1\" (DBPasswordFile): %2"), SystemErrorText(errno));
+    throw fault(LPU_TEXT("settings", "cannot read the password file \"%1\" (DBPasswordFile): %2"),
+                SystemErrorText(errno));
   if (S_ISDIR(status.st_mode))
-    throw fault(LPU_TEXT("settings", "the password file \"%1\" (DBPasswordFile) is a folder, not a regular file; name a file whose first line is the password"));
+    throw fault(LPU_TEXT("settings",
+                         "the password file \"%1\" (DBPasswordFile) is a folder, not a regular file; name a file whose "
+                         "first line is the password"));
   if (!S_ISREG(status.st_mode))
-    throw fault(LPU_TEXT("settings", "the password file \"%1\" (DBPasswordFile) is not a regular file (a device or a FIFO); name a file whose first line is the password"));
+    throw fault(LPU_TEXT("settings",
+                         "the password file \"%1\" (DBPasswordFile) is not a regular file (a device or a FIFO); name a "
+                         "file whose first line is the password"));
   if ((status.st_mode & 077) != 0) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(status.st_mode & 0777));
-    throw fault(LPU_TEXT("settings", "the password file \"%1\" may be read by other users (mode %2); leave it to its owner only: chmod 600 \"%1\""), mode);
+    throw fault(LPU_TEXT("settings",
+                         "the password file \"%1\" may be read by other users (mode %2); leave it to its owner only: "
+                         "chmod 600 \"%1\""),
+                mode);
   }
   const std::optional<std::string> bytes = RegularFileBytes(path);
   if (!bytes) {
     const int error = errno;
     if (error == ENODEV)
-      throw fault(LPU_TEXT("settings", "the password file \"%1\" (DBPasswordFile) is not a regular file (a device or a FIFO); name a file whose first line is the password"));
+      throw fault(LPU_TEXT("settings",
+                           "the password file \"%1\" (DBPasswordFile) is not a regular file (a device or a FIFO); name "
+                           "a file whose first line is the password"));
     if (error == EACCES)
-      throw fault(LPU_TEXT("settings", "the password file \"%1\" cannot be read by the user who runs the program (%2); it must belong to that user and be readable by its owner only (chmod 600)"), SystemErrorText(error));
-    throw fault(LPU_TEXT("settings", "cannot read the password file \"%1\" (DBPasswordFile): %2"), SystemErrorText(error));
+      throw fault(LPU_TEXT("settings",
+                           "the password file \"%1\" cannot be read by the user who runs the program (%2); it must "
+                           "belong to that user and be readable by its owner only (chmod 600)"),
+                  SystemErrorText(error));
+    throw fault(LPU_TEXT("settings", "cannot read the password file \"%1\" (DBPasswordFile): %2"),
+                SystemErrorText(error));
   }
   std::string password = bytes->substr(0, bytes->find('\n'));
   if (password.starts_with("\xFF\xFE") || password.starts_with("\xFE\xFF"))
-    throw fault(LPU_TEXT("settings", "the password file \"%1\" is in UTF-16; save it as plain text (UTF-8), the password on its first line"));
+    throw fault(LPU_TEXT(
+        "settings",
+        "the password file \"%1\" is in UTF-16; save it as plain text (UTF-8), the password on its first line"));
   // An editor's byte order mark is no part of the password.
   if (password.starts_with("\xEF\xBB\xBF")) password.erase(0, 3);
   if (!password.empty() && password.back() == '\r') password.pop_back();
   if (password.empty())
-    throw fault(LPU_TEXT("settings", "the password file \"%1\" has no password: its first line is empty; put the password on the first line"));
+    throw fault(LPU_TEXT(
+        "settings",
+        "the password file \"%1\" has no password: its first line is empty; put the password on the first line"));
   return password;
 }

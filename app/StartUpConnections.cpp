@@ -93,21 +93,11 @@ void Reconnect(TIBDatabase& database, const std::string& settingCp1251, const ch
   }
 }
 
-namespace {
-
-struct ConfiguredConnection {
-  TIBDatabase& database;
-  const std::string& setting;
-  const char* key;
-};
-
 std::array<ConfiguredConnection, 3> ConfiguredConnections(TDMv& dm) {
   return {{{dm.IBDatabase1, MainDbPath, "DBPath"},
            {dm.IBDatabase2, SecondDbPath, "DBPath2"},
            {dm.IBDatabase3, LabDbPath, "DBPath_Lab"}}};
 }
-
-}  // namespace
 
 std::string LostConnectionText(TDMv& dm, const std::exception& error) {
   const auto* clientError = dynamic_cast<const EIBInterBaseError*>(&error);

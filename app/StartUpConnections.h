@@ -1,8 +1,18 @@
 #pragma once
 // The connections of the start-up sequence, shared by the main window and the export tool.
+#include <array>
 #include <string>
 
 class TDMv;
+class TIBDatabase;
+
+// The three connections with the settings that name them, in the start-up order.
+struct ConfiguredConnection {
+  TIBDatabase& database;
+  const std::string& setting;  // Windows-1251; empty when not configured
+  const char* key;             // DBPath, DBPath2, DBPath_Lab
+};
+std::array<ConfiguredConnection, 3> ConfiguredConnections(TDMv& dm);
 
 // The name the client library takes for a database setting: the settings hold Windows-1251,
 // the client takes a file name in the process's encoding (UTF-8), in the characters the

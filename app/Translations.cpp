@@ -22,7 +22,7 @@ bool InstallTranslations() {
   auto catalogue = std::make_unique<QTranslator>();
   if (!catalogue->load(QStringLiteral(":/i18n/lpu_ru.qm"))) return false;
   const QTranslator* translator = catalogue.get();
-  // QTranslator::translate is reentrant on a loaded catalogue: the report's workers use it too.
+  // Called under Say's lock, so the report's workers look texts up one at a time.
   say::SetTranslator([translator](const char* context, const char* source) {
     return translator->translate(context, source).toStdString();
   });

@@ -201,7 +201,10 @@ void TIBDatabase::CancelOperation(Cancel kind) noexcept {
   client_->Watch().Cancel(*calls_, kind == Cancel::Raise ? fb_cancel_raise : fb_cancel_abort);
 }
 
-void TIBDatabase::ResumeCalls() noexcept { calls_->cancelled = false; }
+void TIBDatabase::ResumeCalls() noexcept {
+  client_->Watch().ClearPendingCancel(*calls_);
+  calls_->cancelled = false;
+}
 
 bool TIBDatabase::Lost() const { return Connected() && calls_->lost.load(); }
 

@@ -48,12 +48,9 @@ bool RussianMessagesWanted() {
 }
 
 std::string Tr(Text text) {
-  Translator translator;
-  {
-    const std::lock_guard lock(TranslatorMutex());
-    translator = Installed();
-  }
-  if (translator) {
+  // Under the lock: the catalogue is not swapped or freed while a worker's text is looked up.
+  const std::lock_guard lock(TranslatorMutex());
+  if (const Translator& translator = Installed()) {
     if (std::string translated = translator(text.context, text.source); !translated.empty()) return translated;
   }
   return text.source;

@@ -48,9 +48,23 @@ void ServerCallWatch::Cancel(ServerCallState& state, unsigned short kind) noexce
   // commit of the close, say); the flag alone refuses the next call.
   if (kind == fb_cancel_raise && state.startedNs.load() <= ServerCallState::kIdle) return;
   if (kind == fb_cancel_abort) state.lost = true;
+  if (kind == fb_cancel_raise) state.raiseSent = true;
   // A handle detached meanwhile is refused by the client's handle table, nothing worse.
   ISC_STATUS_ARRAY ignored{};
   client_.cancel_operation(ignored, &handle, kind);
+}
+
+void ServerCallWatch::ClearPendingCancel(ServerCallState& state) noexcept {
+  if (!state.raiseSent.exchange(false)) return;
+  isc_db_handle handle = 0;
+  {
+    const std::lock_guard lock(state.mutex);
+    handle = state.handle;
+  }
+  if (handle == 0 || state.lost.load()) return;
+  ISC_STATUS_ARRAY ignored{};
+  client_.cancel_operation(ignored, &handle, fb_cancel_disable);
+  client_.cancel_operation(ignored, &handle, fb_cancel_enable);
 }
 
 void ServerCallWatch::Run() {

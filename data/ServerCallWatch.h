@@ -25,6 +25,7 @@ struct ServerCallState {
   std::atomic<long long> startedNs{kIdle};  // steady clock of the call in flight
   std::atomic<long long> waitMs{600000};
   std::atomic<bool> cancelled{false};  // a stop asked for: every checked call fails until resumed
+  std::atomic<bool> raiseSent{false};  // the engine was asked to cancel: it may still hold that
   std::atomic<bool> lost{false};       // the connection failed under a call, or was aborted
   std::atomic<bool> timedOut{false};   // the bound aborted it: its later failures say so too
 
@@ -45,6 +46,9 @@ class ServerCallWatch {
   void Remove(const std::shared_ptr<ServerCallState>& state);
   // fb_cancel_operation on the state's attachment, from any thread; nothing when detached.
   void Cancel(ServerCallState& state, unsigned short kind) noexcept;
+  // A raise that reached the engine after its call had ended waits there for the next call;
+  // the engine drops it when cancelling is disabled, and is then enabled again.
+  void ClearPendingCancel(ServerCallState& state) noexcept;
 
  private:
   void Run();

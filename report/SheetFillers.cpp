@@ -301,7 +301,7 @@ class ReportFillers::LaboratoryAhead {
     std::unique_lock lock(mutex_);
     if (!done_) {
       database_.CancelOperation(TIBDatabase::Cancel::Raise);
-      if (!finished_.wait_for(lock, std::chrono::seconds(1), [this] { return done_; }))
+      if (!finished_.wait_for(lock, std::chrono::seconds(3), [this] { return done_; }))
         database_.CancelOperation(TIBDatabase::Cancel::Abort);
     }
     lock.unlock();

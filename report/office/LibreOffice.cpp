@@ -32,7 +32,8 @@ class LibreOfficeApp final : public SpreadsheetApp {
       return spreadsheet;
     });
     if (!document.is())
-      throw ESpreadsheetError(say::Format(LPU_TEXT("office", "%1: LibreOffice cannot open it as a spreadsheet"), {what}));
+      throw ESpreadsheetError(
+          say::Format(LPU_TEXT("office", "%1: LibreOffice cannot open it as a spreadsheet"), {what}));
     auto book = office::OpenBook(session_, document);
     std::erase_if(books_, [](const auto& b) { return b.expired(); });
     books_.push_back(book);

@@ -434,7 +434,8 @@ class LibreOfficeBook final : public SpreadsheetBook {
   void WriteCell(int row, int column, const CellValue& value) override {
     if (row < 1 || row > MaxRow || column < 1 || column > MaxColumn) {
       Flush();
-      throw ESpreadsheetError(say::Format(LPU_TEXT("office", "No cell at row %1, column %2"), {std::to_string(row), std::to_string(column)}));
+      throw ESpreadsheetError(say::Format(LPU_TEXT("office", "No cell at row %1, column %2"),
+                                          {std::to_string(row), std::to_string(column)}));
     }
     PendingCell cell = Classified(value);
     const CellPosition position{row, column};
@@ -471,17 +472,19 @@ class LibreOfficeBook final : public SpreadsheetBook {
                                                : nullptr;
     if (!filter)
       throw ESpreadsheetError(say::Format(
-          LPU_TEXT("office", "Cannot store the workbook as \"%1\": the name must end in .xlsx, .ods or .xls"), {pathUtf8}));
+          LPU_TEXT("office", "Cannot store the workbook as \"%1\": the name must end in .xlsx, .ods or .xls"),
+          {pathUtf8}));
     const OUString url = FileUrlOf(pathUtf8);
-    session_->Call(say::Format(LPU_TEXT("office", "Storing the workbook as \"%1\""), {pathUtf8}), ConfiguredLimits().store, [&] {
-      // Made from the template now: the file says so (the office stamps the change itself).
-      Reference<css::document::XDocumentPropertiesSupplier>(Document(), UNO_QUERY_THROW)
-          ->getDocumentProperties()
-          ->setCreationDate(UtcNow());
-      const Reference<css::frame::XStorable> storable(Document(), UNO_QUERY_THROW);
-      storable->storeToURL(url, Properties({{"FilterName", uno::Any(OUString::createFromAscii(filter))},
-                                            {"Overwrite", uno::Any(true)}}));
-    });
+    session_->Call(say::Format(LPU_TEXT("office", "Storing the workbook as \"%1\""), {pathUtf8}),
+                   ConfiguredLimits().store, [&] {
+                     // Made from the template now: the file says so (the office stamps the change itself).
+                     Reference<css::document::XDocumentPropertiesSupplier>(Document(), UNO_QUERY_THROW)
+                         ->getDocumentProperties()
+                         ->setCreationDate(UtcNow());
+                     const Reference<css::frame::XStorable> storable(Document(), UNO_QUERY_THROW);
+                     storable->storeToURL(url, Properties({{"FilterName", uno::Any(OUString::createFromAscii(filter))},
+                                                           {"Overwrite", uno::Any(true)}}));
+                   });
   }
 
   std::optional<std::vector<SheetText>> SheetTexts(const std::string& name) override {
@@ -492,8 +495,9 @@ class LibreOfficeBook final : public SpreadsheetBook {
 
   void PointCharts(const ChartRows& rows) override {
     Flush();
-    session_->Call(say::Format(LPU_TEXT("office", "Pointing the charts of the sheet \"%1\""), {Utf8FromCp1251(rows.sheet)}),
-                   [&] { PointSheetCharts(Document(), rows); });
+    session_->Call(
+        say::Format(LPU_TEXT("office", "Pointing the charts of the sheet \"%1\""), {Utf8FromCp1251(rows.sheet)}),
+        [&] { PointSheetCharts(Document(), rows); });
   }
 
   // Makes the window visible; from then on writes go straight to the sheet the user sees.
@@ -510,7 +514,8 @@ class LibreOfficeBook final : public SpreadsheetBook {
 
   WorkbookCells ReadCells() {
     WaitForWrites();
-    return session_->Call(say::Tr(LPU_TEXT("office", "Reading the workbook")), [&] { return ReadDocumentCells(Document()); });
+    return session_->Call(say::Tr(LPU_TEXT("office", "Reading the workbook")),
+                          [&] { return ReadDocumentCells(Document()); });
   }
 
   std::string ActiveSheetName() {
@@ -546,12 +551,13 @@ class LibreOfficeBook final : public SpreadsheetBook {
     const std::exception_ptr failed = refs_->writer.Wait();
     session_->Call(say::Tr(LPU_TEXT("office", "Writing cells")), [&] {
       auto activate = ActivationJob();
-      refs_->writer.Submit([target = Target(), job, activate = std::move(activate),
-                            watchdog = session_->Watchdog()]() mutable {
-        const CallWatchdog::Scope watched(*watchdog, say::Tr(LPU_TEXT("office", "Writing cells")), ConfiguredLimits().call);
-        if (activate) activate();
-        target.Write(*job);
-      });
+      refs_->writer.Submit(
+          [target = Target(), job, activate = std::move(activate), watchdog = session_->Watchdog()]() mutable {
+            const CallWatchdog::Scope watched(*watchdog, say::Tr(LPU_TEXT("office", "Writing cells")),
+                                              ConfiguredLimits().call);
+            if (activate) activate();
+            target.Write(*job);
+          });
     });
     if (failed) RethrowWriteError(failed);
   }
@@ -559,7 +565,8 @@ class LibreOfficeBook final : public SpreadsheetBook {
   // Waits for the block being written; its error reaches the caller as the office's error.
   void WaitForWrites() {
     if (const std::exception_ptr failed = refs_->writer.Wait()) RethrowWriteError(failed);
-    if (const auto activate = session_->Call(say::Tr(LPU_TEXT("office", "Activating a sheet")), [&] { return ActivationJob(); }))
+    if (const auto activate =
+            session_->Call(say::Tr(LPU_TEXT("office", "Activating a sheet")), [&] { return ActivationJob(); }))
       session_->Call(say::Tr(LPU_TEXT("office", "Activating a sheet")), activate);
   }
 
@@ -605,7 +612,8 @@ class LibreOfficeBook final : public SpreadsheetBook {
   }
 
   static ESpreadsheetError NoSheet(const std::string& name) {
-    return ESpreadsheetError(say::Format(LPU_TEXT("office", "The workbook has no sheet \"%1\""), {Utf8FromCp1251(name)}));
+    return ESpreadsheetError(
+        say::Format(LPU_TEXT("office", "The workbook has no sheet \"%1\""), {Utf8FromCp1251(name)}));
   }
 
   void RethrowWriteError(const std::exception_ptr& failed) {

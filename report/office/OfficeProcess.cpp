@@ -171,7 +171,8 @@ OfficeProcess::OfficeProcess(const std::string& program, const std::vector<std::
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, cArgv.data(), cEnv.data());
   if (rc != 0)
-    throw ESpreadsheetError(say::Format(LPU_TEXT("office", "Cannot start LibreOffice (%1): %2"), {program, std::strerror(rc)}));
+    throw ESpreadsheetError(
+        say::Format(LPU_TEXT("office", "Cannot start LibreOffice (%1): %2"), {program, std::strerror(rc)}));
   group_ = pid;
   if (watcher_) watcher_->Watch(group_);
   AddLiveGroup(group_);
@@ -324,7 +325,8 @@ OfficeProfile::OfficeProfile() {
   std::error_code ec;
   folder_ = MakeUniqueFolder(fs::temp_directory_path(ec), ProfilePrefix);
   if (folder_.empty())
-    throw ESpreadsheetError(say::Format(LPU_TEXT("office", "Cannot make a profile folder for LibreOffice: %1"), {std::strerror(errno)}));
+    throw ESpreadsheetError(
+        say::Format(LPU_TEXT("office", "Cannot make a profile folder for LibreOffice: %1"), {std::strerror(errno)}));
   WriteOwnerNote(folder_, {getpid(), StartTimeOf(getpid()), 0, {}});
   const fs::path warm = WarmCopyFolder();
   if (!warm.empty() && fs::is_directory(warm / "user", ec)) {

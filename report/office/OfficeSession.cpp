@@ -133,7 +133,8 @@ ESpreadsheetError StoppedAnswering(const CallWatchdog::Expiry& expiry) {
 std::shared_ptr<OfficeSession> OfficeSession::Start() {
   const std::string program = OfficeProgram();
   if (access(program.c_str(), X_OK) != 0)
-    throw ESpreadsheetError(say::Format(LPU_TEXT("office", "LibreOffice is not installed: cannot run \"%1\""), {program}));
+    throw ESpreadsheetError(
+        say::Format(LPU_TEXT("office", "LibreOffice is not installed: cannot run \"%1\""), {program}));
   // A write to the pipe of an office that has died must be an error of the call, not the
   // silent end of this program.
   std::signal(SIGPIPE, SIG_IGN);
@@ -185,9 +186,11 @@ void OfficeSession::Connect(const std::string& pipeName) {
   try {
     local_ = cppu::defaultBootstrap_InitialComponentContext();
   } catch (const cppu::BootstrapException& e) {
-    throw ESpreadsheetError(say::Format(LPU_TEXT("office", "Cannot load the UNO runtime of LibreOffice: %1"), {Utf8(e.getMessage())}));
+    throw ESpreadsheetError(
+        say::Format(LPU_TEXT("office", "Cannot load the UNO runtime of LibreOffice: %1"), {Utf8(e.getMessage())}));
   } catch (const uno::Exception& e) {
-    throw ESpreadsheetError(say::Format(LPU_TEXT("office", "Cannot load the UNO runtime of LibreOffice: %1"), {MessageOf(e)}));
+    throw ESpreadsheetError(
+        say::Format(LPU_TEXT("office", "Cannot load the UNO runtime of LibreOffice: %1"), {MessageOf(e)}));
   }
   const OUString url = FromUtf8("uno:pipe,name=" + pipeName + ";urp;StarOffice.ComponentContext");
   const std::chrono::milliseconds bound = ConfiguredLimits().start;

@@ -53,7 +53,8 @@ class OfficeSession {
   }
   template <class F>
   auto Call(const std::string& what, std::chrono::milliseconds limit, F&& call) -> decltype(call()) {
-    if (ended_) throw ESpreadsheetError(say::Format(LPU_TEXT("office", "%1: the LibreOffice instance has ended"), {what}));
+    if (ended_)
+      throw ESpreadsheetError(say::Format(LPU_TEXT("office", "%1: the LibreOffice instance has ended"), {what}));
     try {
       const CallWatchdog::Scope watched(*watchdog_, what, limit);
       return call();

@@ -118,7 +118,8 @@ WorkbookCells ReadStoredWorkbook(OfficeSession& session, const std::string& path
     } closer{closeable};
     const Reference<css::sheet::XSpreadsheetDocument> document(component, UNO_QUERY);
     if (!document.is())
-      throw ESpreadsheetError(say::Format(LPU_TEXT("office", "LibreOffice cannot open \"%1\" as a spreadsheet"), {pathUtf8}));
+      throw ESpreadsheetError(
+          say::Format(LPU_TEXT("office", "LibreOffice cannot open \"%1\" as a spreadsheet"), {pathUtf8}));
     return ReadDocumentCells(document);
   });
 }

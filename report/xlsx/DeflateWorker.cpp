@@ -85,7 +85,8 @@ void DeflateWorker::Finish() {
   }
   thread_.join();
   if (error_) std::rethrow_exception(error_);
-  if (std::fflush(file_) != 0) throw ESpreadsheetError(say::Tr(LPU_TEXT("xlsx", "Cannot write a sheet's temporary file")));
+  if (std::fflush(file_) != 0)
+    throw ESpreadsheetError(say::Tr(LPU_TEXT("xlsx", "Cannot write a sheet's temporary file")));
 }
 
 void DeflateWorker::Run() {
@@ -151,7 +152,8 @@ std::string DeflateOpening(const std::string& text) {
   z.avail_in = static_cast<uInt>(text.size());
   z.next_out = reinterpret_cast<Bytef*>(out.data());
   z.avail_out = static_cast<uInt>(out.size());
-  if (deflate(&z, Z_SYNC_FLUSH) != Z_OK || z.avail_in != 0) throw ESpreadsheetError(say::Tr(LPU_TEXT("xlsx", "Compressing a sheet failed")));
+  if (deflate(&z, Z_SYNC_FLUSH) != Z_OK || z.avail_in != 0)
+    throw ESpreadsheetError(say::Tr(LPU_TEXT("xlsx", "Compressing a sheet failed")));
   out.resize(out.size() - z.avail_out);
   return out;
 }

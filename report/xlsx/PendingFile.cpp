@@ -26,7 +26,9 @@ std::string FolderOf(const std::string& target) {
 std::string FreshName(const std::string& target, bool keep) {
   std::string name = (fs::path(FolderOf(target)) / std::string(".").append(fs::path(target).filename().string()).append(".XXXXXX")).string();
   const int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "Cannot write the workbook \"%1\": %2"), {target, std::strerror(errno)}));
+  if (fd < 0)
+    throw ESpreadsheetError(
+        say::Format(LPU_TEXT("xlsx", "Cannot write the workbook \"%1\": %2"), {target, std::strerror(errno)}));
   if (keep) {
     // The workbook gets the permissions of any new file, not those of a private temporary one.
     const mode_t mask = umask(022);
@@ -62,12 +64,14 @@ void PendingFile::Commit() {
     // target first, then renamed over it.
     named = FreshName(target_, false);
     if (linkat(AT_FDCWD, writePath_.c_str(), AT_FDCWD, named.c_str(), AT_SYMLINK_FOLLOW) != 0)
-      throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "Cannot write the workbook \"%1\": %2"), {target_, std::strerror(errno)}));
+      throw ESpreadsheetError(
+          say::Format(LPU_TEXT("xlsx", "Cannot write the workbook \"%1\": %2"), {target_, std::strerror(errno)}));
   }
   if (std::rename(named.c_str(), target_.c_str()) != 0) {
     const int error = errno;
     std::remove(named.c_str());
-    throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "Cannot write the workbook \"%1\": %2"), {target_, std::strerror(error)}));
+    throw ESpreadsheetError(
+        say::Format(LPU_TEXT("xlsx", "Cannot write the workbook \"%1\": %2"), {target_, std::strerror(error)}));
   }
   committed_ = true;
 }

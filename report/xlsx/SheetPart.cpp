@@ -266,7 +266,8 @@ class SheetTemplateScan final : public XmlVisitor {
 
  private:
   ESpreadsheetError Refusal(const std::string& what) const {
-    return ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template's sheet \"%1\" (%2) %3"), {sheet_.sheetName_, sheet_.partName_, what}));
+    return ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template's sheet \"%1\" (%2) %3"),
+                                         {sheet_.sheetName_, sheet_.partName_, what}));
   }
 
   // The writer merges its rows in among the template's: they must come in ascending order,
@@ -276,14 +277,18 @@ class SheetTemplateScan final : public XmlVisitor {
     if (tag.HasAttribute("r")) {
       row.row = StrictNumber(tag.Attribute("r"), LastRow);
       if (row.row == 0)
-        throw Refusal(say::Format(LPU_TEXT("xlsx", "has a row numbered \"%1\" (rows are 1 to %2)"), {std::string(tag.Attribute("r")), std::to_string(LastRow)}));
+        throw Refusal(say::Format(LPU_TEXT("xlsx", "has a row numbered \"%1\" (rows are 1 to %2)"),
+                                  {std::string(tag.Attribute("r")), std::to_string(LastRow)}));
     } else {
       row.row = lastRow_ + 1;
-      if (row.row > LastRow) throw Refusal(say::Format(LPU_TEXT("xlsx", "has a row past row %1"), {std::to_string(LastRow)}));
+      if (row.row > LastRow)
+        throw Refusal(say::Format(LPU_TEXT("xlsx", "has a row past row %1"), {std::to_string(LastRow)}));
     }
-    if (row.row == lastRow_) throw Refusal(say::Format(LPU_TEXT("xlsx", "has row %1 twice"), {std::to_string(row.row)}));
+    if (row.row == lastRow_)
+      throw Refusal(say::Format(LPU_TEXT("xlsx", "has row %1 twice"), {std::to_string(row.row)}));
     if (row.row < lastRow_)
-      throw Refusal(say::Format(LPU_TEXT("xlsx", "has row %1 after row %2: its rows must be in ascending order"), {std::to_string(row.row), std::to_string(lastRow_)}));
+      throw Refusal(say::Format(LPU_TEXT("xlsx", "has row %1 after row %2: its rows must be in ascending order"),
+                                {std::to_string(row.row), std::to_string(lastRow_)}));
     const std::string_view custom = tag.Attribute("customFormat");
     if (custom == "1" || custom == "true") row.style = ToInt(tag.Attribute("s"));
     row.offset = tag.offset;
@@ -307,12 +312,17 @@ class SheetTemplateScan final : public XmlVisitor {
       for (std::size_t i = 0; i < letters; ++i) column = column * 26 + (reference[i] - 'A' + 1);
       const int cellRow = StrictNumber(reference.substr(letters), LastRow);
       if (letters == 0 || column > LastColumn || cellRow == 0)
-        throw Refusal(say::Format(LPU_TEXT("xlsx", "has in row %1 a cell named \"%2\""), {std::to_string(row), std::string(reference)}));
-      if (cellRow != row) throw Refusal(say::Format(LPU_TEXT("xlsx", "has in row %1 the cell %2"), {std::to_string(row), std::string(reference)}));
+        throw Refusal(say::Format(LPU_TEXT("xlsx", "has in row %1 a cell named \"%2\""),
+                                  {std::to_string(row), std::string(reference)}));
+      if (cellRow != row)
+        throw Refusal(
+            say::Format(LPU_TEXT("xlsx", "has in row %1 the cell %2"), {std::to_string(row), std::string(reference)}));
       cell.column = column;
     } else {
       cell.column = lastColumn_ + 1;
-      if (cell.column > LastColumn) throw Refusal(say::Format(LPU_TEXT("xlsx", "has in row %1 a cell past the last column"), {std::to_string(row)}));
+      if (cell.column > LastColumn)
+        throw Refusal(
+            say::Format(LPU_TEXT("xlsx", "has in row %1 a cell past the last column"), {std::to_string(row)}));
     }
     if (cell.column <= lastColumn_) {
       std::string name;
@@ -352,7 +362,8 @@ SheetTemplate::SheetTemplate(TemplatePackage& package, const TemplatePackage::En
   });
   stream.Finish();
   if (dataStart_ == std::string::npos)
-    throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template's sheet \"%1\" (%2) has no cell data"), {sheetName_, partName_}));
+    throw ESpreadsheetError(
+        say::Format(LPU_TEXT("xlsx", "The template's sheet \"%1\" (%2) has no cell data"), {sheetName_, partName_}));
   for (const Row& row : rows_)
     for (const Cell& cell : row.cells) bounds_.Add(row.row, cell.column);
   // Looked up for every written cell: one entry a column.
@@ -414,7 +425,11 @@ int SheetWriter::StyleAt(const SheetTemplate::Row* templateRow, int column) cons
 SheetWriter::OpenRow& SheetWriter::RowFor(int row) {
   if (row == currentRow_) return *current_;
   if (row <= lastRowOut_)
-    throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "Row %1 comes after row %2: this writer takes a sheet's rows from top to bottom, at most %3 rows back"), {std::to_string(row), std::to_string(highestRow_), std::to_string(OpenRows)}));
+    throw ESpreadsheetError(say::Format(
+        LPU_TEXT(
+            "xlsx",
+            "Row %1 comes after row %2: this writer takes a sheet's rows from top to bottom, at most %3 rows back"),
+        {std::to_string(row), std::to_string(highestRow_), std::to_string(OpenRows)}));
   if (row > highestRow_) {
     highestRow_ = row;
     WriteOutBefore(row - OpenRows);
@@ -439,7 +454,8 @@ SheetWriter::OpenRow& SheetWriter::RowFor(int row) {
 }
 
 void SheetWriter::Write(int row, int column, const CellValue& value) {
-  if (finished_) throw ESpreadsheetError(say::Tr(LPU_TEXT("xlsx", "The workbook was stored: no more cells can be written to it")));
+  if (finished_)
+    throw ESpreadsheetError(say::Tr(LPU_TEXT("xlsx", "The workbook was stored: no more cells can be written to it")));
   OpenRow& open = RowFor(row);
   std::string& xml = open.xml;
   const std::size_t start = xml.size();

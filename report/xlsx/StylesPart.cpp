@@ -49,7 +49,8 @@ class StylesScan : public XmlVisitor {
  public:
   void Start(const XmlTag& tag) override {
     if (tag.depth == 1) {
-      if (!tag.Is(MainNs, "styleSheet")) throw ESpreadsheetError(say::Tr(LPU_TEXT("xlsx", "The template's part xl/styles.xml holds no cell formats")));
+      if (!tag.Is(MainNs, "styleSheet"))
+        throw ESpreadsheetError(say::Tr(LPU_TEXT("xlsx", "The template's part xl/styles.xml holds no cell formats")));
       rootPrefix = tag.QualifiedPrefix();
     }
     if (tag.depth == 2 && firstChild == std::string::npos) firstChild = tag.offset;

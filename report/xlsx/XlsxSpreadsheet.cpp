@@ -178,7 +178,9 @@ class XlsxBook final : public SpreadsheetBook {
  public:
   explicit XlsxBook(const std::string& templatePathUtf8) : package_(templatePathUtf8) {
     if (!package_.Find("[Content_Types].xml"))
-      throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template \"%1\" is no .xlsx package: it has no [Content_Types].xml"), {templatePathUtf8}));
+      throw ESpreadsheetError(
+          say::Format(LPU_TEXT("xlsx", "The template \"%1\" is no .xlsx package: it has no [Content_Types].xml"),
+                      {templatePathUtf8}));
     CheckRelationships(templatePathUtf8);
     const std::string* packageRels = Find("_rels/.rels");
     if (!packageRels) throw NotAWorkbook(templatePathUtf8);
@@ -206,7 +208,8 @@ class XlsxBook final : public SpreadsheetBook {
 
   void WriteCell(int row, int column, const CellValue& value) override {
     if (row < 1 || row > LastRow || column < 1 || column > LastColumn)
-      throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "No cell at row %1, column %2"), {std::to_string(row), std::to_string(column)}));
+      throw ESpreadsheetError(
+          say::Format(LPU_TEXT("xlsx", "No cell at row %1, column %2"), {std::to_string(row), std::to_string(column)}));
     Writer(active_).Write(row, column, value);
   }
 
@@ -240,7 +243,9 @@ class XlsxBook final : public SpreadsheetBook {
 
   void StoreAs(const std::string& pathUtf8) override {
     if (LowerExtension(pathUtf8) != ".xlsx")
-      throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "Cannot store the workbook as \"%1\": without the office only .xlsx can be written"), {pathUtf8}));
+      throw ESpreadsheetError(say::Format(
+          LPU_TEXT("xlsx", "Cannot store the workbook as \"%1\": without the office only .xlsx can be written"),
+          {pathUtf8}));
     for (std::size_t i = 0; i < sheets_.size(); ++i)
       if (!sheets_[i].part.empty()) Writer(i).Finish();
     PointChartParts();
@@ -291,7 +296,8 @@ class XlsxBook final : public SpreadsheetBook {
               {templatePath, entry.name, r.target}));
         if (!package_.HasPart(target))
           throw ESpreadsheetError(say::Format(
-              LPU_TEXT("xlsx", "The template \"%1\": the relationships %2 name the part \"%3\", which the package lacks"),
+              LPU_TEXT("xlsx",
+                       "The template \"%1\": the relationships %2 name the part \"%3\", which the package lacks"),
               {templatePath, entry.name, target}));
       }
     }
@@ -330,7 +336,9 @@ class XlsxBook final : public SpreadsheetBook {
       if (EndsWith(r.type, "/sharedStrings")) sharedStringsPart_ = ResolvePart(workbookPart_, r.target);
     }
     const std::string* styles = stylesPart.empty() ? nullptr : Find(stylesPart);
-    if (!styles) throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template \"%1\" has no cell formats (styles)"), {templatePath}));
+    if (!styles)
+      throw ESpreadsheetError(
+          say::Format(LPU_TEXT("xlsx", "The template \"%1\" has no cell formats (styles)"), {templatePath}));
     stylesPart_ = stylesPart;
     styles_ = std::make_unique<StylesPart>(*styles, DateFormatCode());
     for (const auto& [name, id] : workbook.sheets) {
@@ -339,9 +347,12 @@ class XlsxBook final : public SpreadsheetBook {
         if (r.id == id && EndsWith(r.type, "/worksheet")) entry.part = ResolvePart(workbookPart_, r.target);
       if (!entry.part.empty()) {
         const TemplatePackage::Entry* part = package_.Find(entry.part);
-        if (!part) throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template \"%1\" lacks its sheet \"%2\""), {templatePath, name}));
+        if (!part)
+          throw ESpreadsheetError(
+              say::Format(LPU_TEXT("xlsx", "The template \"%1\" lacks its sheet \"%2\""), {templatePath, name}));
         if (templates_.count(entry.part))
-          throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template \"%1\" names its sheet %2 twice"), {templatePath, entry.part}));
+          throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template \"%1\" names its sheet %2 twice"),
+                                              {templatePath, entry.part}));
         templates_.emplace(entry.part, std::make_unique<SheetTemplate>(package_, *part, name));
       }
       sheets_.push_back(std::move(entry));
@@ -352,7 +363,8 @@ class XlsxBook final : public SpreadsheetBook {
 
   SheetWriter& Writer(std::size_t sheet) {
     const SheetEntry& entry = sheets_[sheet];
-    if (entry.part.empty()) throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The sheet \"%1\" holds no cells"), {entry.name}));
+    if (entry.part.empty())
+      throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The sheet \"%1\" holds no cells"), {entry.name}));
     std::unique_ptr<SheetWriter>& writer = writers_[entry.part];
     if (!writer) writer = std::make_unique<SheetWriter>(*templates_.at(entry.part), *styles_);
     return *writer;
@@ -468,7 +480,10 @@ class XlsxApp final : public SpreadsheetApp {
   std::shared_ptr<SpreadsheetBook> NewWorkbookFromTemplate(const std::string& pathUtf8) override {
     return std::make_shared<XlsxBook>(XlsxTemplateFor(pathUtf8));
   }
-  void Show() override { throw ESpreadsheetError(say::Tr(LPU_TEXT("xlsx", "The workbook is written without the office: there is no window to show"))); }
+  void Show() override {
+    throw ESpreadsheetError(
+        say::Tr(LPU_TEXT("xlsx", "The workbook is written without the office: there is no window to show")));
+  }
   void Quit() override {}
 };
 

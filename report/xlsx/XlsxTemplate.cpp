@@ -65,7 +65,8 @@ fs::path CacheFolder() {
   const char* xdg = std::getenv("XDG_CACHE_HOME");
   if (xdg && *xdg == '/') return fs::path(xdg) / "lpu-report" / "templates";
   const char* home = std::getenv("HOME");
-  if (!home || !*home) throw ESpreadsheetError(say::Tr(LPU_TEXT("xlsx", "No cache folder for the converted template: HOME is not set")));
+  if (!home || !*home)
+    throw ESpreadsheetError(say::Tr(LPU_TEXT("xlsx", "No cache folder for the converted template: HOME is not set")));
   return fs::path(home) / ".cache" / "lpu-report" / "templates";
 }
 
@@ -112,7 +113,9 @@ void ConvertWithOffice(const std::string& sourceUtf8, const std::string& targetU
       office->NewWorkbookFromTemplate(sourceUtf8)->StoreAs(targetUtf8);
     } catch (const ESpreadsheetError& e) {
       if (watch.Expired())
-        throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "LibreOffice did not convert the template \"%1\" within %2 s"), {sourceUtf8, std::to_string(ConversionLimit.count())}));
+        throw ESpreadsheetError(
+            say::Format(LPU_TEXT("xlsx", "LibreOffice did not convert the template \"%1\" within %2 s"),
+                        {sourceUtf8, std::to_string(ConversionLimit.count())}));
       throw;
     }
   } catch (...) {
@@ -156,7 +159,9 @@ class StagingFolder {
  public:
   explicit StagingFolder(const fs::path& cache, const std::string& hash) {
     std::string path = (cache / (hash + ".XXXXXX")).string();
-    if (!mkdtemp(path.data())) throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "Cannot write in the cache folder \"%1\""), {cache.string()}));
+    if (!mkdtemp(path.data()))
+      throw ESpreadsheetError(
+          say::Format(LPU_TEXT("xlsx", "Cannot write in the cache folder \"%1\""), {cache.string()}));
     path_ = path;
   }
   ~StagingFolder() {
@@ -180,14 +185,18 @@ std::string CachedConversion(const std::string& templateUtf8) {
   std::error_code ec;
   fs::remove(cached, ec);  // damaged: truncated, or not what the writer reads
   fs::create_directories(folder, ec);
-  if (ec) throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "Cannot make the cache folder \"%1\": %2"), {folder.string(), ec.message()}));
+  if (ec)
+    throw ESpreadsheetError(
+        say::Format(LPU_TEXT("xlsx", "Cannot make the cache folder \"%1\": %2"), {folder.string(), ec.message()}));
   RemoveStaleTemporaries(folder);
   const StagingFolder staging(folder, hash);
   const fs::path converted = staging.Path() / (hash + ".xlsx");  // the office stores by the extension
   ConvertWithOffice(templateUtf8, converted.string());
   CheckXlsxTemplate(converted.string());
   fs::rename(converted, cached, ec);
-  if (ec) throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "Cannot put the converted template into \"%1\": %2"), {cached.string(), ec.message()}));
+  if (ec)
+    throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "Cannot put the converted template into \"%1\": %2"),
+                                        {cached.string(), ec.message()}));
   return cached.string();
 }
 
@@ -198,13 +207,16 @@ std::string XlsxTemplateFor(const std::string& templatePathUtf8) {
   // A FIFO would hold the reading until someone writes to it.
   struct stat status {};
   if (::stat(templatePathUtf8.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
-    throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template \"%1\" is not a regular file"), {templatePathUtf8}));
+    throw ESpreadsheetError(
+        say::Format(LPU_TEXT("xlsx", "The template \"%1\" is not a regular file"), {templatePathUtf8}));
   const std::string extension = LowerExtension(path);
   if (extension == ".xlsx" || extension == ".xltx") return templatePathUtf8;
   if (extension != ".xlt" && extension != ".xls")
-    throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template \"%1\" must be an .xlt, .xltx or .xlsx file"), {templatePathUtf8}));
+    throw ESpreadsheetError(
+        say::Format(LPU_TEXT("xlsx", "The template \"%1\" must be an .xlt, .xltx or .xlsx file"), {templatePathUtf8}));
   std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template \"%1\" does not exist"), {templatePathUtf8}));
+  if (!fs::is_regular_file(path, ec))
+    throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template \"%1\" does not exist"), {templatePathUtf8}));
   // The shipped template has its .xlsx form beside it; an .xlt changed in place is converted.
   fs::path shipped = path;
   shipped.replace_extension(".xlsx");

@@ -119,18 +119,27 @@ void OnEnd(void* data, const char*) {
 // part is copied as bytes, and its declarations could blow up in size.
 void OnDoctype(void* data, const char*, const char*, const char*, int) {
   auto& state = StateOf(data);
-  state.Stop(say::Format(LPU_TEXT("xlsx", "The template's part %1 has a document type declaration (DOCTYPE), which no spreadsheet application writes"), {state.partName}));
+  state.Stop(say::Format(
+      LPU_TEXT(
+          "xlsx",
+          "The template's part %1 has a document type declaration (DOCTYPE), which no spreadsheet application writes"),
+      {state.partName}));
 }
 
 void OnEntity(void* data, const char* name, int, const char*, int, const char*, const char*, const char*, const char*) {
   auto& state = StateOf(data);
-  state.Stop(say::Format(LPU_TEXT("xlsx", "The template's part %1 declares an entity (%2), which no spreadsheet application writes"), {state.partName, std::string(name ? name : "")}));
+  state.Stop(say::Format(
+      LPU_TEXT("xlsx", "The template's part %1 declares an entity (%2), which no spreadsheet application writes"),
+      {state.partName, std::string(name ? name : "")}));
 }
 
 void OnXmlDeclaration(void* data, const char*, const char* encoding, int) {
   auto& state = StateOf(data);
   if (state.utf8Only && encoding && !SameLetters(encoding, "UTF-8"))
-    state.Stop(say::Format(LPU_TEXT("xlsx", "The template's part %1 is written in %2, not UTF-8: store the template again from a spreadsheet"), {state.partName, encoding}));
+    state.Stop(say::Format(
+        LPU_TEXT("xlsx",
+                 "The template's part %1 is written in %2, not UTF-8: store the template again from a spreadsheet"),
+        {state.partName, encoding}));
 }
 
 }  // namespace
@@ -162,7 +171,10 @@ void Parse(XmlStream::State& state, std::string_view piece, bool last) {
     // A byte order mark of UTF-16 (or of UTF-32, which expat does not read) before anything.
     const unsigned char first = static_cast<unsigned char>(piece[0]);
     if (state.utf8Only && (first == 0xFE || first == 0xFF || first == 0x00))
-      throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template's part %1 is not written in UTF-8: store the template again from a spreadsheet"), {state.partName}));
+      throw ESpreadsheetError(say::Format(
+          LPU_TEXT("xlsx",
+                   "The template's part %1 is not written in UTF-8: store the template again from a spreadsheet"),
+          {state.partName}));
   }
   do {
     const std::size_t size = std::min<std::size_t>(piece.size(), 1 << 30);
@@ -171,7 +183,10 @@ void Parse(XmlStream::State& state, std::string_view piece, bool last) {
     if (state.error) std::rethrow_exception(state.error);
     if (!state.refusal.empty()) throw ESpreadsheetError(state.refusal);
     if (status != XML_STATUS_OK)
-      throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template's part %1 is not well-formed XML (line %2: %3)"), {state.partName, std::to_string(XML_GetCurrentLineNumber(parser)), XML_ErrorString(XML_GetErrorCode(parser))}));
+      throw ESpreadsheetError(
+          say::Format(LPU_TEXT("xlsx", "The template's part %1 is not well-formed XML (line %2: %3)"),
+                      {state.partName, std::to_string(XML_GetCurrentLineNumber(parser)),
+                       XML_ErrorString(XML_GetErrorCode(parser))}));
     piece.remove_prefix(size);
   } while (!piece.empty());
 }

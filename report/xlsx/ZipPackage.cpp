@@ -100,7 +100,8 @@ std::string NameFault(std::string_view name) {
     const std::size_t end = std::min(name.find('/', start), name.size());
     const std::string_view segment = name.substr(start, end - start);
     if (segment == "..") return say::Tr(LPU_TEXT("xlsx", "an entry that climbs out of the package"));
-    if (segment.empty() || segment == ".") return say::Tr(LPU_TEXT("xlsx", "an entry with an empty or \".\" folder in its name"));
+    if (segment.empty() || segment == ".")
+      return say::Tr(LPU_TEXT("xlsx", "an entry with an empty or \".\" folder in its name"));
     start = end + 1;
   }
   return {};
@@ -113,46 +114,66 @@ TemplatePackage::TemplatePackage(const std::string& pathUtf8, const PackageLimit
   // Without O_NONBLOCK a FIFO would hold the open until someone writes to it.
   fd_.fd = ::open(pathUtf8.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd_.fd < 0)
-    throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template %1 cannot be read: %2"), {quoted, std::strerror(errno)}));
+    throw ESpreadsheetError(
+        say::Format(LPU_TEXT("xlsx", "The template %1 cannot be read: %2"), {quoted, std::strerror(errno)}));
   struct stat status {};
   if (::fstat(fd_.fd, &status) != 0 || !S_ISREG(status.st_mode))
     throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template %1 is not a regular file"), {quoted}));
   stream_ = std::make_unique<ArchiveStream>(ArchiveStream{fd_.fd, 0});
   handle_.reset(OpenArchive(*stream_));
   zip_ = handle_.get();
-  if (!zip_) throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template %1 is not an .xlsx package"), {quoted}));
+  if (!zip_)
+    throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template %1 is not an .xlsx package"), {quoted}));
   unz_global_info64 global{};
-  if (unzGetGlobalInfo64(zip_, &global) != UNZ_OK) throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template %1 is damaged"), {quoted}));
+  if (unzGetGlobalInfo64(zip_, &global) != UNZ_OK)
+    throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template %1 is damaged"), {quoted}));
   if (global.number_entry > limits.entries)
-    throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template %1 has %2 entries, more than the %3 a template may have"), {quoted, std::to_string(global.number_entry), std::to_string(limits.entries)}));
+    throw ESpreadsheetError(
+        say::Format(LPU_TEXT("xlsx", "The template %1 has %2 entries, more than the %3 a template may have"),
+                    {quoted, std::to_string(global.number_entry), std::to_string(limits.entries)}));
   std::set<std::string> seen;
   std::uint64_t total = 0;
   for (int status = unzGoToFirstFile(zip_); status != UNZ_END_OF_LIST_OF_FILE; status = unzGoToNextFile(zip_)) {
-    if (status != UNZ_OK) throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template %1 is damaged"), {quoted}));
+    if (status != UNZ_OK)
+      throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template %1 is damaged"), {quoted}));
     unz_file_info64 info{};
     char name[4096];
     if (unzGetCurrentFileInfo64(zip_, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK)
       throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template %1 is damaged"), {quoted}));
     if (info.size_filename >= sizeof name || std::strlen(name) != info.size_filename)
-      throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template %1 has an entry whose name cannot be a part's"), {quoted}));
+      throw ESpreadsheetError(
+          say::Format(LPU_TEXT("xlsx", "The template %1 has an entry whose name cannot be a part's"), {quoted}));
     const std::string entryName(name);
     if (entryName.ends_with('/') && info.uncompressed_size == 0) continue;  // a folder entry
     const auto refuse = [&](const std::string& what) {
-      return ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template %1 has %2: \"%3\""), {quoted, what, entryName}));
+      return ESpreadsheetError(
+          say::Format(LPU_TEXT("xlsx", "The template %1 has %2: \"%3\""), {quoted, what, entryName}));
     };
     if (const std::string fault = NameFault(entryName); !fault.empty()) throw refuse(fault);
     if (!seen.insert(Folded(entryName)).second) throw refuse(say::Tr(LPU_TEXT("xlsx", "the same part twice")));
     if (info.flag & 1) throw refuse(say::Tr(LPU_TEXT("xlsx", "an encrypted part")));
-    if (info.compression_method != 0 && info.compression_method != Z_DEFLATED) throw refuse(say::Tr(LPU_TEXT("xlsx", "a part compressed in a way .xlsx does not use")));
+    if (info.compression_method != 0 && info.compression_method != Z_DEFLATED)
+      throw refuse(say::Tr(LPU_TEXT("xlsx", "a part compressed in a way .xlsx does not use")));
     if (info.uncompressed_size > limits.partBytes)
-      throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template %1: its part \"%2\" would be %3 once inflated, more than the %4 a template's part may have"), {quoted, entryName, Megabytes(info.uncompressed_size), Megabytes(limits.partBytes)}));
+      throw ESpreadsheetError(
+          say::Format(LPU_TEXT("xlsx",
+                               "The template %1: its part \"%2\" would be %3 once inflated, more than the %4 a "
+                               "template's part may have"),
+                      {quoted, entryName, Megabytes(info.uncompressed_size), Megabytes(limits.partBytes)}));
     if (info.uncompressed_size > limits.ratioFloor && info.uncompressed_size / std::max<std::uint64_t>(info.compressed_size, 1) > limits.ratio)
-      throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template %1: its part \"%2\" inflates %3 times, more than a spreadsheet's parts do (%4)"), {quoted, entryName, std::to_string(info.uncompressed_size / std::max<std::uint64_t>(info.compressed_size, 1)), std::to_string(limits.ratio)}));
+      throw ESpreadsheetError(say::Format(
+          LPU_TEXT("xlsx",
+                   "The template %1: its part \"%2\" inflates %3 times, more than a spreadsheet's parts do (%4)"),
+          {quoted, entryName, std::to_string(info.uncompressed_size / std::max<std::uint64_t>(info.compressed_size, 1)),
+           std::to_string(limits.ratio)}));
     total += info.uncompressed_size;
     if (total > limits.totalBytes)
-      throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template %1 would be more than %2 once inflated, more than a template may have"), {quoted, Megabytes(limits.totalBytes)}));
+      throw ESpreadsheetError(say::Format(
+          LPU_TEXT("xlsx", "The template %1 would be more than %2 once inflated, more than a template may have"),
+          {quoted, Megabytes(limits.totalBytes)}));
     unz64_file_pos place{};
-    if (unzGetFilePos64(zip_, &place) != UNZ_OK) throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template %1 is damaged"), {quoted}));
+    if (unzGetFilePos64(zip_, &place) != UNZ_OK)
+      throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The template %1 is damaged"), {quoted}));
     entries_.push_back({entryName, info.uncompressed_size, info.compressed_size, place.pos_in_zip_directory, place.num_of_file});
   }
   folded_.assign(seen.begin(), seen.end());
@@ -178,7 +199,8 @@ const TemplatePackage::Entry* TemplatePackage::Find(const std::string& name) con
 
 void TemplatePackage::Read(const Entry& entry, const std::function<void(std::string_view)>& sink) {
   const auto damaged = [&] {
-    return ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The part %1 of the template \"%2\" is damaged"), {entry.name, path_}));
+    return ESpreadsheetError(
+        say::Format(LPU_TEXT("xlsx", "The part %1 of the template \"%2\" is damaged"), {entry.name, path_}));
   };
   unz64_file_pos place{entry.position, entry.number};
   if (unzGoToFilePos64(zip_, &place) != UNZ_OK || unzOpenCurrentFile(zip_) != UNZ_OK) throw damaged();
@@ -223,7 +245,8 @@ PartReader::~PartReader() {
 }
 
 void PartReader::Damaged() const {
-  throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The part %1 of the template \"%2\" is damaged"), {name_, path_}));
+  throw ESpreadsheetError(
+      say::Format(LPU_TEXT("xlsx", "The part %1 of the template \"%2\" is damaged"), {name_, path_}));
 }
 
 void PartReader::CopyUntil(std::uint64_t end, const std::function<void(std::string_view)>& sink) {
@@ -244,7 +267,8 @@ void PartReader::CopyUntil(std::uint64_t end, const std::function<void(std::stri
 
 void PartReader::Copy(std::uint64_t offset, std::uint64_t length, const std::function<void(std::string_view)>& sink) {
   if (offset < position_)
-    throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "The part %1 of the template \"%2\" is damaged"), {name_, path_}));
+    throw ESpreadsheetError(
+        say::Format(LPU_TEXT("xlsx", "The part %1 of the template \"%2\" is damaged"), {name_, path_}));
   CopyUntil(offset, {});
   CopyUntil(offset + length, sink);
 }
@@ -295,7 +319,8 @@ PackageWriter::~PackageWriter() {
 }
 
 void PackageWriter::Check(int result, const std::string& what) {
-  if (result != ZIP_OK) throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "Cannot write the workbook \"%1\" (%2)"), {path_, what}));
+  if (result != ZIP_OK)
+    throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "Cannot write the workbook \"%1\" (%2)"), {path_, what}));
 }
 
 void PackageWriter::Add(const std::string& name, std::string_view data) {
@@ -320,7 +345,8 @@ void PackageWriter::AddDeflated(const DeflatedPart& part) {
       const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), part.tail);
       if (got > 0) Check(zipWriteInFileInZip(zip_, buffer.data(), static_cast<unsigned>(got)), part.name);
       if (got < buffer.size()) {
-        if (std::ferror(part.tail)) throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "Cannot read back the sheet %1"), {part.name}));
+        if (std::ferror(part.tail))
+          throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "Cannot read back the sheet %1"), {part.name}));
         break;
       }
     }
@@ -345,7 +371,8 @@ void PackageWriter::End() { Check(zipCloseFileInZip(zip_), current_); }
 void PackageWriter::Close() {
   void* zip = zip_;
   zip_ = nullptr;
-  if (zipClose(zip, nullptr) != ZIP_OK) throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "Cannot write the workbook \"%1\""), {path_}));
+  if (zipClose(zip, nullptr) != ZIP_OK)
+    throw ESpreadsheetError(say::Format(LPU_TEXT("xlsx", "Cannot write the workbook \"%1\""), {path_}));
 }
 
 }  // namespace xlsx

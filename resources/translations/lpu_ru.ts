@@ -487,6 +487,14 @@ Exit status: 0 done, 1 the report failed (the reason on standard error), 2 a wro
         <source>Unknown error</source>
         <translation>Неизвестная ошибка</translation>
     </message>
+    <message>
+        <source>Reconnecting to the database %1…</source>
+        <translation>Восстановление подключения к базе данных %1…</translation>
+    </message>
+    <message>
+        <source>No connection to the database %1</source>
+        <translation>Нет подключения к базе данных %1</translation>
+    </message>
 </context>
 <context>
     <name>xlsx</name>

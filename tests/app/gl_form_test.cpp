@@ -25,6 +25,7 @@
 #include "Program.h"
 #include "Rekvizit.h"
 #include "TitleWidth.h"
+#include "Translations.h"
 #include "ProgressBarIndicator.h"
 
 namespace {
@@ -261,8 +262,41 @@ TEST_F(MainWindowTest, MissingDetailsTableIsReportedWithCaptionAndStatusUnchange
   ASSERT_EQ(answers.Seen().size(), 1u);
   EXPECT_EQ(answers.Seen()[0].objectName, "DefaultErrorReport");
   EXPECT_TRUE(answers.Seen()[0].text.contains("RECV_ST")) << answers.Seen()[0].text.toStdString();
+  // It names the database by its setting, and what that means.
+  EXPECT_TRUE(answers.Seen()[0].text.contains(QString::fromStdString("the database DBPath \"" + path + "\" has no table RECV_ST")))
+      << answers.Seen()[0].text.toStdString();
   EXPECT_EQ(program.Window().windowTitle(), ApplicationTitle());
   EXPECT_EQ(program.Window().StatusText(), QString());
+}
+
+// Under a Russian locale the window's own texts are Russian; the client's follows as it is.
+TEST_F(MainWindowTest, UnderARussianLocaleTheMissingTableIsSaidInRussian) {
+  const std::string path = folder_ / "bare.fdb";
+  MakeDatabase(path, "CREATE TABLE OTHER (A INTEGER);\n");
+  // The messages' language is read from the environment: Russian for this test alone.
+  const char* saved = std::getenv("LANGUAGE");
+  const char* savedAll = std::getenv("LC_ALL");
+  const std::string savedLanguage = saved ? saved : "", savedLocale = savedAll ? savedAll : "";
+  ::unsetenv("LANGUAGE");
+  ::setenv("LC_ALL", "ru_RU.UTF-8", 1);
+  ASSERT_TRUE(InstallTranslations());
+  ModalAnswerer answers;
+  answers.Then(ModalAnswerer::Click(QMessageBox::Ok));
+  {
+    MainWindowUnderTest program(Ini("DBPath=" + path + "\n"));
+    ASSERT_TRUE(program.ShowAndStart());
+  }
+  RemoveTranslations();
+  if (saved) ::setenv("LANGUAGE", savedLanguage.c_str(), 1);
+  if (savedAll) {
+    ::setenv("LC_ALL", savedLocale.c_str(), 1);
+  } else {
+    ::unsetenv("LC_ALL");
+  }
+  ASSERT_EQ(answers.Seen().size(), 1u);
+  const QString text = answers.Seen()[0].text;
+  EXPECT_TRUE(text.contains(QString::fromStdString("в базе данных DBPath «" + path + "» нет таблицы RECV_ST"))) << text.toStdString();
+  EXPECT_TRUE(text.contains("Table unknown")) << text.toStdString();
 }
 
 TEST_F(MainWindowTest, ReadablePasswordFileIsRefusedBeforeConnecting) {

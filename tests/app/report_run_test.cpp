@@ -34,6 +34,7 @@ struct SpreadsheetLog {
   std::vector<std::string> activated;
   std::string missingSheet;               // ActivateSheet of this name fails
   std::function<void()> onMissingSheet;   // runs just before that failure
+  bool templateMissing = false;           // NewWorkbookFromTemplate fails
 };
 
 class StandInBook : public SpreadsheetBook {
@@ -59,6 +60,7 @@ class StandInApp : public SpreadsheetApp {
   explicit StandInApp(std::shared_ptr<SpreadsheetLog> log) : log_(std::move(log)) {}
   std::shared_ptr<SpreadsheetBook> NewWorkbookFromTemplate(const std::string& path) override {
     log_->templatePath = path;
+    if (log_->templateMissing) throw ESpreadsheetError("The template \"" + path + "\" cannot be opened");
     return std::make_shared<StandInBook>(log_);
   }
   void Show() override { ++log_->shows; }
@@ -228,20 +230,6 @@ TEST_F(ReportRunTest, ErrorInAFillerEndsTheRunWithoutPromptAndKeepsTheProgressBa
   PeriodFrom = EncodeDate(2024, 1, 1);
   PeriodTo = EncodeDate(2024, 1, 31);
   log_->missingSheet = Cp1251FromUtf8("Доп исследования");
-  bool visibleAtError = false;
-  int positionAtError = -2;
-  // The sheets fill off the GUI thread, which shows the bar at most 50 ms late: it is read
-  // there, once it shows what the fillers set.
-  log_->onMissingSheet = [&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    QMetaObject::invokeMethod(
-        &Progress(),
-        [&] {
-          visibleAtError = !Progress().isHidden();
-          positionAtError = Progress().value();
-        },
-        Qt::BlockingQueuedConnection);
-  };
   ModalAnswerer answers;
   KeepPeriod(answers);
   answers.Then(ModalAnswerer::Click(QMessageBox::Ok));
@@ -255,8 +243,10 @@ TEST_F(ReportRunTest, ErrorInAFillerEndsTheRunWithoutPromptAndKeepsTheProgressBa
   EXPECT_EQ(log_->shows, 0);
   EXPECT_EQ(log_->quits, 0);
   EXPECT_NE(ExcelBook, nullptr) << "the workbook stays as far as it was filled";
-  EXPECT_EQ(!Progress().isHidden(), visibleAtError);
-  EXPECT_EQ(Progress().value(), positionAtError);
+  // As the failing sheet left it: shown by its start, at 0; the run's last step did not run.
+  EXPECT_FALSE(Progress().isHidden());
+  EXPECT_EQ(Progress().value(), 0);
+  EXPECT_EQ(Progress().maximum(), 1000);
   EXPECT_TRUE(Window().isVisible());
 }
 
@@ -278,6 +268,25 @@ TEST_F(ReportRunTest, DatabaseErrorInAFillerIsReported) {
   EXPECT_EQ(answers.Seen()[1].text, QStringLiteral("Cannot perform operation -- DB is not open."));
   EXPECT_EQ(log_->shows, 0);
   EXPECT_FALSE(Progress().isHidden()) << "the filler had begun: the bar stays visible";
+}
+
+// The workbook is made before the sheets are filled: a template that cannot be opened is the
+// error shown, even when the first sheet then meets a database that is not attached.
+TEST_F(ReportRunTest, ATemplateThatCannotBeOpenedIsReportedAsItselfWhateverTheSheetsMeet) {
+  Start();
+  PeriodFrom = EncodeDate(2024, 1, 1);
+  PeriodTo = EncodeDate(2024, 1, 31);
+  log_->templateMissing = true;
+  program_->Data().IBDatabase1.Close();
+  ModalAnswerer answers;
+  KeepPeriod(answers);
+  answers.Then(ModalAnswerer::Click(QMessageBox::Ok));
+  Window().N3->trigger();
+  ASSERT_EQ(answers.Seen().size(), 2u);
+  EXPECT_EQ(answers.Seen()[1].objectName, "DefaultErrorReport");
+  EXPECT_EQ(answers.Seen()[1].text,
+            QString::fromStdString("The template \"" + TemplatePath(ExecutableDirectory()) + "\" cannot be opened."));
+  EXPECT_EQ(log_->shows, 0);
 }
 
 // The laboratory statement runs on a thread of its own while the first sheets fill: a first sheet

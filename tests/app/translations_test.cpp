@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -129,10 +128,24 @@ std::vector<Message> ReadCatalogue(const fs::path& path) {
   return messages;
 }
 
-std::multiset<std::string> All(const std::string& text, const std::regex& pattern) {
+// The %1 ... %9 markers of a text.
+std::multiset<std::string> Markers(const std::string& text) {
   std::multiset<std::string> found;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it)
-    found.insert(it->str());
+  for (std::size_t at = text.find('%'); at != std::string::npos && at + 1 < text.size(); at = text.find('%', at + 1))
+    if (text[at + 1] >= '1' && text[at + 1] <= '9') found.insert(text.substr(at, 2));
+  return found;
+}
+
+// The "..." parts of a text that hold a Cyrillic letter (UTF-8 lead bytes D0 and D1).
+std::vector<std::string> QuotedRussian(const std::string& text) {
+  std::vector<std::string> found;
+  for (std::size_t open = text.find('"'); open != std::string::npos;) {
+    const std::size_t close = text.find('"', open + 1);
+    if (close == std::string::npos) break;
+    const std::string quoted = text.substr(open, close - open + 1);
+    if (quoted.find_first_of("\xD0\xD1") != std::string::npos) found.push_back(quoted);
+    open = text.find('"', close + 1);
+  }
   return found;
 }
 
@@ -152,13 +165,11 @@ TEST(Catalogue, HasEveryMarkedTextTranslatedKeepingItsMarkersAndQuotedNames) {
   const std::vector<Message> messages = ReadCatalogue(copy);
   fs::remove(copy);
   EXPECT_GT(messages.size(), 20u);
-  const std::regex marker("%[1-9]");
-  const std::regex quotedRussian("\"[^\"]*[\xD0\xD1][^\"]*\"");
   for (const Message& m : messages) {
     SCOPED_TRACE("[" + m.context + "] " + m.source);
     EXPECT_TRUE(m.finished && !m.translation.empty()) << "not translated: run scripts/update-translations and fill it in";
-    EXPECT_EQ(All(m.translation, marker), All(m.source, marker));
-    for (const std::string& quoted : All(m.source, quotedRussian))
+    EXPECT_EQ(Markers(m.translation), Markers(m.source));
+    for (const std::string& quoted : QuotedRussian(m.source))
       EXPECT_NE(m.translation.find(quoted), std::string::npos) << quoted;
   }
 }

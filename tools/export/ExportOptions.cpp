@@ -24,7 +24,8 @@ TDate ParseIsoDate(const std::string& option, const std::string& text) {
   // EncodeDate gives 0 for a day that does not exist, and for 30.12.1899, which does.
   const bool dayZero = year == 1899 && month == 12 && day == 30;
   if (date == 0 && !dayZero)
-    throw EUsageError(say::Format(LPU_TEXT("export", "%1: \"%2\" is not a date of the form YYYY-MM-DD"), {option, text}));
+    throw EUsageError(
+        say::Format(LPU_TEXT("export", "%1: \"%2\" is not a date of the form YYYY-MM-DD"), {option, text}));
   return date;
 }
 
@@ -117,16 +118,19 @@ ExportOptions ParseExportOptions(const std::vector<std::string>& arguments) {
   if (!basisGiven) throw EUsageError(say::Tr(LPU_TEXT("export", "--basis is missing (admission or discharge)")));
   if (!options.from) throw EUsageError(say::Tr(LPU_TEXT("export", "--from is missing (the first day, YYYY-MM-DD)")));
   if (!options.to) throw EUsageError(say::Tr(LPU_TEXT("export", "--to is missing (the last day, YYYY-MM-DD)")));
-  if (options.outputPath.empty()) throw EUsageError(say::Tr(LPU_TEXT("export", "--output is missing (the file to write)")));
+  if (options.outputPath.empty())
+    throw EUsageError(say::Tr(LPU_TEXT("export", "--output is missing (the file to write)")));
   const std::string extension = OutputExtension(options.outputPath);
   if (extension != ".xlsx" && extension != ".ods" && extension != ".xls") {
-    throw EUsageError(say::Format(LPU_TEXT("export", "--output: \"%1\" must end in .xlsx, .ods or .xls"), {options.outputPath}));
+    throw EUsageError(
+        say::Format(LPU_TEXT("export", "--output: \"%1\" must end in .xlsx, .ods or .xls"), {options.outputPath}));
   }
   return options;
 }
 
 std::string ExportUsageText() {
-  return say::Tr(LPU_TEXT("export", R"(Usage: lpu-report-export --basis admission|discharge --from YYYY-MM-DD --to YYYY-MM-DD
+  return say::Tr(
+      LPU_TEXT("export", R"(Usage: lpu-report-export --basis admission|discharge --from YYYY-MM-DD --to YYYY-MM-DD
                          --output FILE [--settings FILE] [--template FILE] [--via-office]
                          [--server-wait SECONDS]
 

@@ -86,7 +86,8 @@ class CutCellWarnings {
   CutCellWarnings() {
     SetCutCellObserver([](const CutCell& cut) {
       const std::string text = say::Format(
-          LPU_TEXT("export", "warning: sheet \"%1\", row %2, column %3: a text of %4 characters is cut to the %5 a cell holds"),
+          LPU_TEXT("export",
+                   "warning: sheet \"%1\", row %2, column %3: a text of %4 characters is cut to the %5 a cell holds"),
           {cut.sheet, std::to_string(cut.row), std::to_string(cut.column), std::to_string(cut.length),
            std::to_string(MaxCellCharacters)});
       std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
@@ -151,7 +152,8 @@ std::string SettingsPathOf(const ExportOptions& options) {
   if (!fs::is_regular_file(path, error)) {
     // A FIFO would hold the reading until someone writes to it.
     if (fs::exists(path, error))
-      throw std::runtime_error(say::Format(LPU_TEXT("export", "the settings file \"%1\" is not a regular file"), {path}));
+      throw std::runtime_error(
+          say::Format(LPU_TEXT("export", "the settings file \"%1\" is not a regular file"), {path}));
     throw std::runtime_error(say::Format(LPU_TEXT("export", "no settings file \"%1\""), {path}));
   }
   return path;
