@@ -36,7 +36,7 @@ constexpr std::string_view kLabGroupAndOrder =
 // reversed they sort as the number does. The results take the columns' own types. (An IN list
 // of as many keys costs the engine time that grows with the square of the keys.)
 constexpr std::string_view kKeysBlockStart =
-    "execute block (keys varchar(32765) character set octets = ?) returns (";
+    "execute block (keys varchar(4000) character set octets = ?) returns (";
 constexpr std::string_view kKeysBlockWalk =
     " declare p integer = 1; declare q integer; declare k bigint; begin while (p <= octet_length(keys)) do "
     "begin q = position(',', keys, p); if (q = 0) then q = octet_length(keys) + 1; k = cast(substring(keys from p "
@@ -110,14 +110,21 @@ std::string DiagnosesOfPatients() {
 
 std::string SignsOfStays() { return Concat({kKeysBlockStart, kSignsResults, kKeysBlockWalk, kSignsOfKey, kKeysBlockEnd}); }
 
-std::string KeyList(const std::vector<long long>& keys) {
+std::vector<std::string> KeyLists(const std::vector<long long>& keys) {
+  static_assert(kKeyListBytes >= 20, "a list holds at least one key");
+  std::vector<std::string> lists;
   std::string list;
-  list.reserve(keys.size() * 8);
   for (const long long key : keys) {
+    const std::string text = std::to_string(key);
+    if (!list.empty() && list.size() + 1 + text.size() > kKeyListBytes) {
+      lists.push_back(std::move(list));
+      list.clear();
+    }
     if (!list.empty()) list += ',';
-    list += std::to_string(key);
+    list += text;
   }
-  return list;
+  if (!list.empty()) lists.push_back(std::move(list));
+  return lists;
 }
 
 }  // namespace report_statements

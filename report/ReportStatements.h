@@ -52,7 +52,11 @@ inline constexpr std::string_view kSignsByKey =
 inline constexpr std::size_t kKeysPerLookup = 1500;
 std::string DiagnosesOfPatients();
 std::string SignsOfStays();
-// "1,5,22": at most kKeysPerLookup keys fit the parameter.
-std::string KeyList(const std::vector<long long>& keys);
+// The parameter's size. Through a server a text parameter of more than about 7 KB costs the
+// server a fresh 64 KB allocation for every few rows it sends (about 150 map/unmap calls and
+// 2,000 page faults a statement): kept well under that, a block's keys take a few statements.
+inline constexpr std::size_t kKeyListBytes = 4000;
+// "1,5,22", the keys cut into lists of at most kKeyListBytes each, in their order.
+std::vector<std::string> KeyLists(const std::vector<long long>& keys);
 
 }  // namespace report_statements

@@ -80,16 +80,16 @@ void RunPerRow(TIBSQL& cursor, std::string_view textWithMarker, std::optional<lo
   cursor.ExecQuery();
 }
 
-// Runs a block's look-up for its keys (at most kKeysPerLookup); the statement is prepared once
-// and run again for every block.
-void RunForKeys(TIBSQL& cursor, const std::string& text, const std::vector<long long>& keys) {
+// Runs a block's look-up for one list of its keys; the statement is prepared once and run again
+// for every list.
+void RunForKeys(TIBSQL& cursor, const std::string& text, const std::string& keyList) {
   cursor.Close();
   if (cursor.SQL.Lines().size() != 1 || cursor.SQL.Lines().front() != text) {
     cursor.SQL.Clear();
     cursor.SQL.Add(text);
   }
   cursor.Prepare();
-  cursor.Param(0).SetString(report_statements::KeyList(keys));
+  cursor.Param(0).SetString(keyList);
   cursor.ExecQuery();
 }
 
@@ -397,22 +397,25 @@ std::vector<long long> DistinctKeys(std::size_t rows, KeyOfRow keyOf) {
 }  // namespace
 
 // The diagnoses of the held rows' patients and the signs of their stays: read after the rows,
-// in the rows' own transaction, one statement each for the whole block.
+// in the rows' own transaction, a few statements each for the whole block.
 void ReportFillers::ReadHeldLookups(Source& source, HeldRows& held) {
   const std::vector<long long> patients =
       DistinctKeys(held.Size(), [&](std::size_t i) { return held.At(i).patient; });
   if (!patients.empty()) {
     TIBSQL& cursor = source.diagnoses;
-    RunForKeys(cursor, report_statements::DiagnosesOfPatients(), patients);
-    while (!cursor.Eof()) {
-      Diagnoses& patient = held.diagnoses[cursor.Field(0).AsInt64()];
-      patient.kods += cursor.Field(1).AsString();
-      patient.kods += ", ";
-      patient.names += cursor.Field(2).AsString();
-      patient.names += ", ";
-      cursor.Next();
+    // A key is in one list only, so each key's rows come whole and in order from one statement.
+    for (const std::string& list : report_statements::KeyLists(patients)) {
+      RunForKeys(cursor, report_statements::DiagnosesOfPatients(), list);
+      while (!cursor.Eof()) {
+        Diagnoses& patient = held.diagnoses[cursor.Field(0).AsInt64()];
+        patient.kods += cursor.Field(1).AsString();
+        patient.kods += ", ";
+        patient.names += cursor.Field(2).AsString();
+        patient.names += ", ";
+        cursor.Next();
+      }
+      cursor.Close();
     }
-    cursor.Close();
     for (auto& [patient, read] : held.diagnoses) {
       DropLastSeparator(read.kods);
       DropLastSeparator(read.names);
@@ -421,14 +424,16 @@ void ReportFillers::ReadHeldLookups(Source& source, HeldRows& held) {
   const std::vector<long long> stays = DistinctKeys(held.Size(), [&](std::size_t i) { return held.At(i).stay; });
   if (!stays.empty()) {
     TIBSQL& cursor = source.signs;
-    RunForKeys(cursor, report_statements::SignsOfStays(), stays);
-    while (!cursor.Eof()) {
-      std::string& stay = held.signs[cursor.Field(0).AsInt64()];
-      stay += cursor.Field(1).AsString();
-      stay += ", ";
-      cursor.Next();
+    for (const std::string& list : report_statements::KeyLists(stays)) {
+      RunForKeys(cursor, report_statements::SignsOfStays(), list);
+      while (!cursor.Eof()) {
+        std::string& stay = held.signs[cursor.Field(0).AsInt64()];
+        stay += cursor.Field(1).AsString();
+        stay += ", ";
+        cursor.Next();
+      }
+      cursor.Close();
     }
-    cursor.Close();
     for (auto& [stay, read] : held.signs) DropLastSeparator(read);
   }
 }

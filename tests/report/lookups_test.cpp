@@ -210,7 +210,7 @@ TEST_F(ReportOnDatabase, SeveralDiagnosesAndSignsComeInEntryOrderWhateverTheInde
 
 // More rows than one block: a patient's stays and examinations in the first, the middle and
 // the last block, with diagnoses, against the per-row look-ups cell by cell; the look-ups
-// cost one statement per block and kind, whatever the number of rows.
+// cost a few statements per block and kind, whatever the number of rows.
 TEST_F(ReportOnDatabase, RowsPastOneBlockGetTheCellsOfThePerRowLookUpsWithAStatementPerBlock) {
   lpu_test::TempDir dir;
   const std::string path = dir.File("blocks.fdb");
@@ -241,7 +241,10 @@ TEST_F(ReportOnDatabase, RowsPastOneBlockGetTheCellsOfThePerRowLookUpsWithAState
       return (rows + static_cast<long long>(report_statements::kKeysPerLookup) - 1) /
              static_cast<long long>(report_statements::kKeysPerLookup);
     }(stays);
-    EXPECT_EQ(report_timings::Counts(report_timings::Phase::AdmissionsSheet).executions, 2 + 2 * blocks);
+    // Per block and kind a statement per list of keys (at most kKeyListBytes): here, keys of
+    // four digits, a block's patients fit one list and its 1,500 stays two.
+    EXPECT_GE(report_timings::Counts(report_timings::Phase::AdmissionsSheet).executions, 2 + 2 * blocks);
+    EXPECT_LE(report_timings::Counts(report_timings::Phase::AdmissionsSheet).executions, 2 + 3 * blocks);
     EXPECT_EQ(report_timings::Counts(report_timings::Phase::ExamsSheet).executions, 2 + blocks);
     EXPECT_EQ(report_timings::Counts(report_timings::Phase::AdmissionsSheet).prepares, 2 + 2);
     EXPECT_EQ(static_cast<long long>(RowsWith(sheets[0][kAdmissions], 4, "Пациент").size()), stays - 6);
@@ -321,3 +324,36 @@ TEST_F(ReportOnDatabase, APeriodOfDayZeroListsThatDay) {
 }
 
 }  // namespace
+
+// A block's keys cut into lists: each list short enough for the parameter, every key once, in
+// order, the longest keys too.
+TEST(KeyLists, EveryKeyOnceInOrderInListsThatFitTheParameter) {
+  const std::vector<std::vector<long long>> cases = {
+      {},
+      {7},
+      {-9223372036854775807LL - 1, 0, 9223372036854775807LL},
+      [] {
+        std::vector<long long> keys;
+        for (long long k = 0; k < 1500; ++k) keys.push_back(-9000000000000000000LL + k);  // 20 characters each
+        return keys;
+      }(),
+      [] {
+        std::vector<long long> keys;
+        for (long long k = 1000; k < 2500; ++k) keys.push_back(k);
+        return keys;
+      }(),
+  };
+  for (const std::vector<long long>& keys : cases) {
+    const std::vector<std::string> lists = report_statements::KeyLists(keys);
+    std::string joined;
+    for (const std::string& list : lists) {
+      EXPECT_FALSE(list.empty());
+      EXPECT_LE(list.size(), report_statements::kKeyListBytes);
+      joined += (joined.empty() ? "" : ",") + list;
+    }
+    std::string expected;
+    for (const long long key : keys) expected += (expected.empty() ? "" : ",") + std::to_string(key);
+    EXPECT_EQ(joined, expected) << keys.size() << " keys";
+    EXPECT_LE(lists.size(), keys.size() * 21 / report_statements::kKeyListBytes + 1);
+  }
+}
