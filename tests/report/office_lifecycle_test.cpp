@@ -1,6 +1,7 @@
 // Starting and ending office instances: nothing is left running that the user cannot reach.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -462,6 +464,10 @@ TEST_F(OfficeLifecycle, AShownInstanceIsLeftToTheUser) {
   if (xvfb == 0) {
     setpgid(0, 0);
     close(ready[0]);
+    // Not the test's output: a server left behind would hold CTest's pipe open.
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
     const std::string fd = std::to_string(ready[1]);
     execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x800x24",
           static_cast<char*>(nullptr));
@@ -481,6 +487,13 @@ TEST_F(OfficeLifecycle, AShownInstanceIsLeftToTheUser) {
   const std::string display = ":" + number;
   setenv("DISPLAY", display.c_str(), 1);
   pid_t group = 0;
+  // Whatever way the test ends, the display goes and the next tests run headless again.
+  const std::shared_ptr<void> display_guard(nullptr, [&](void*) {
+    unsetenv("DISPLAY");
+    if (group > 0) kill(-group, SIGKILL);
+    kill(-xvfb, SIGTERM);
+    waitpid(xvfb, nullptr, 0);
+  });
   {
     StartSpreadsheet();
     NewWorkbookFromTemplate(TemplatePathUtf8);
@@ -490,11 +503,8 @@ TEST_F(OfficeLifecycle, AShownInstanceIsLeftToTheUser) {
     ExcelBook.reset();
     ExcelApp.reset();
   }
-  unsetenv("DISPLAY");
   EXPECT_GT(ProcessesInGroup(group), 0) << "the shown office is still running";
   kill(-group, SIGKILL);
-  kill(-xvfb, SIGTERM);
-  waitpid(xvfb, nullptr, 0);
   for (int i = 0; i < 500 && ProcessesInGroup(group) > 0; ++i) std::this_thread::sleep_for(10ms);
 }
 
