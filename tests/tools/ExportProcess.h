@@ -1,19 +1,24 @@
 #pragma once
 // Runs lpu-report-export as a child process, as a scheduler would, and a scratch folder per test.
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -30,6 +35,50 @@ inline std::string ReadWholeFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+// The export on a pseudo-terminal of its own, as a user starts it from a shell. `environment`
+// sets (a value) or unsets (none) variables in the child; `watch` sees what the terminal shows
+// after each read and may signal the run. Returns what was shown and the wait status.
+struct TerminalRun {
+  std::string shown;
+  int status = 0;
+};
+inline TerminalRun RunExportOnATerminal(
+    std::vector<std::string> words, const std::vector<std::pair<std::string, std::optional<std::string>>>& environment,
+    const std::function<void(const std::string& shown, pid_t pid)>& watch = {}) {
+  words.insert(words.begin(), ExportProgramPath());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  int terminal = -1;
+  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (pid < 0) throw std::runtime_error("forkpty failed");
+  if (pid == 0) {
+    for (const auto& [name, value] : environment) {
+      if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
+    }
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  TerminalRun run;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+    if (got > 0) {
+      run.shown.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      break;  // EIO once the child has closed its side
+    }
+    if (watch) watch(run.shown, pid);
+  }
+  ::close(terminal);
+  if (::waitpid(pid, &run.status, 0) != pid) throw std::runtime_error("waitpid failed");
+  return run;
+}
+
 
 // A folder of its own for one test, removed with everything in it afterwards.
 class ScratchFolder {

@@ -370,42 +370,21 @@ TEST(ExportMessagesSticky, AnOutputThatCannotBeReplacedIsRefusedBeforeAnyWork) {
 // The office written cell by cell is slow enough to be stopped in the middle of a sheet.
 TEST(ExportMessagesStop, TheStopMessageHasALineOfItsOwnAfterAnOpenProgressLine) {
   const ScratchFolder folder;
-  const std::string program = ExportProgramPath();
   const std::string output = folder.File("out.ods");
   const std::string settings = Demo().File("Reg.INI");
-  std::vector<std::string> words{program, "--slow-way"};
+  std::vector<std::string> words{"--slow-way"};
   for (const std::string& a : Period(output, settings)) words.push_back(a);
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  int terminal = -1;
-  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::setenv("LC_ALL", "ru_RU.UTF-8", 1);
-    ::setenv("LANGUAGE", "ru", 1);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  std::string shown;
   bool signalled = false;
-  char buffer[4096];
   const auto deadline = std::chrono::steady_clock::now() + 60s;
-  for (;;) {
-    const ssize_t got = ::read(terminal, buffer, sizeof buffer);
-    if (got > 0) {
-      shown.append(buffer, static_cast<std::size_t>(got));
-    } else if (got == 0 || errno != EINTR) {
-      break;
-    }
-    if (!signalled && (shown.find("строк: 1") != std::string::npos || std::chrono::steady_clock::now() > deadline)) {
-      ::kill(pid, SIGINT);
-      signalled = true;
-    }
-  }
-  ::close(terminal);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  const TerminalRun run =
+      RunExportOnATerminal(words, {{"LC_ALL", "ru_RU.UTF-8"}, {"LANGUAGE", "ru"}}, [&](const std::string& shown, pid_t pid) {
+        if (!signalled && (shown.find("строк: 1") != std::string::npos || std::chrono::steady_clock::now() > deadline)) {
+          ::kill(pid, SIGINT);
+          signalled = true;
+        }
+      });
+  const std::string& shown = run.shown;
+  const int status = run.status;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << shown;
   const std::size_t stop = shown.find("lpu-report-export: остановлено сигналом SIGINT; отчёт не записан");
   ASSERT_NE(stop, std::string::npos) << shown;

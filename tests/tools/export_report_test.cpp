@@ -307,35 +307,10 @@ TEST_F(ExportReport, ATemplateWithoutASheetExitsOneNamingItAndKeepsAnExistingFil
 TEST_F(ExportReport, ShowsTheRowsOfEachSheetWhenStandardErrorIsATerminal) {
   const ScratchFolder folder;
   const std::string output = folder.File("tty.xlsx");
-  std::vector<std::string> words{ExportProgramPath()};
-  for (const std::string& argument : Arguments(output)) words.push_back(argument);
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-
-  int terminal = -1;
-  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    // The progress is in the user's language: Russian here.
-    ::setenv("LC_ALL", "ru_RU.UTF-8", 1);
-    ::unsetenv("LANGUAGE");
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  std::string shown;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = ::read(terminal, buffer, sizeof buffer);
-    if (got > 0) {
-      shown.append(buffer, static_cast<std::size_t>(got));
-    } else if (got == 0 || errno != EINTR) {
-      break;  // EIO once the child has closed its side
-    }
-  }
-  ::close(terminal);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  // The progress is in the user's language: Russian here.
+  const TerminalRun run = RunExportOnATerminal(Arguments(output), {{"LC_ALL", "ru_RU.UTF-8"}, {"LANGUAGE", std::nullopt}});
+  const std::string& shown = run.shown;
+  const int status = run.status;
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << shown;
   for (const std::string& sheet : kSheets) EXPECT_NE(shown.find(sheet + ": "), std::string::npos) << shown;
