@@ -109,9 +109,10 @@ TEST_F(ReportOnDatabase, AStayCommittedWithItsDiagnosesJustBeforeTheRowsIsListed
        "insert into PRIZ_BOL values (150, 3)"},
       {"insert into KARTA values (51, 'Новикова', 'Яна', 'Ильинична', 31, 1, 1, 'Липки', 'д. 2')",
        "insert into OBSLED values (51, '2026-03-11', 1, 1, 'Козлов')", "insert into DIAG_PACIEN values (51, 2)"}};
-  std::size_t sheet = 0;
-  fillers_.SetBeforeRows([&] {
-    if (sheet >= commits.size()) return;
+  // The sheets read side by side: each commits its own change just before its rows.
+  std::size_t sheets = 0;
+  fillers_.SetBeforeRows([&](ReportFillers::ClinicalSheet which) {
+    const std::size_t sheet = which == ReportFillers::ClinicalSheet::Admissions ? 0 : 1;
     TIBTransaction transaction;
     transaction.SetDefaultDatabase(other.get());
     transaction.StartTransaction();
@@ -123,10 +124,10 @@ TEST_F(ReportOnDatabase, AStayCommittedWithItsDiagnosesJustBeforeTheRowsIsListed
       insert.ExecQuery();
     }
     transaction.Commit();
-    ++sheet;
+    ++sheets;
   });
   Run();
-  ASSERT_EQ(sheet, 2u);
+  ASSERT_EQ(sheets, 2u);
 
   const auto stays = RowsWith(Sheet(kAdmissions), 4, "Новиков");
   ASSERT_EQ(stays.size(), 1u);
