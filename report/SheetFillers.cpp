@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -17,9 +18,11 @@
 #include <vector>
 
 #include "DMod.h"
+#include "DatabaseError.h"
 #include "DateText.h"
 #include "Encoding.h"
 #include "Globals.h"
+#include "IBXText.h"
 #include "ReportStatements.h"
 #include "ReportTimings.h"
 #include "Spreadsheet.h"
@@ -392,6 +395,37 @@ std::vector<long long> DistinctKeys(std::size_t rows, KeyOfRow keyOf) {
   return keys;
 }
 
+// One row of a block's look-up: its key, its texts, and its entry's record number.
+struct LookupRow {
+  long long key = 0;
+  std::uint64_t entry = 0;
+  std::array<std::string, 2> texts;
+};
+
+// A block look-up's rows (the key, `texts` text columns, the entry's RDB$DB_KEY), each key's in
+// the order of their entries' record numbers, the order they were entered in; stable, so that
+// the directory rows of one entry keep theirs.
+std::vector<LookupRow> RowsInEntryOrder(TIBSQL& cursor, std::size_t texts) {
+  std::vector<LookupRow> rows;
+  while (!cursor.Eof()) {
+    LookupRow& row = rows.emplace_back();
+    row.key = cursor.Field(0).AsInt64();
+    for (std::size_t i = 0; i < texts; ++i) row.texts[i] = cursor.Field(1 + i).AsString();
+    const std::optional<std::uint64_t> entry =
+        report_statements::RecordNumberOfKey(cursor.Field(1 + texts).AsString());
+    if (!entry) throw EIBClientError(ibx_text::InvalidConversion);
+    row.entry = *entry;
+    cursor.Next();
+  }
+  cursor.Close();
+  const auto before = [](const LookupRow& a, const LookupRow& b) {
+    return a.key != b.key ? a.key < b.key : a.entry < b.entry;
+  };
+  // The engine mostly hands them so already.
+  if (!std::is_sorted(rows.begin(), rows.end(), before)) std::stable_sort(rows.begin(), rows.end(), before);
+  return rows;
+}
+
 }  // namespace
 
 // The diagnoses of the held rows' patients and the signs of their stays: read after the rows,
@@ -401,18 +435,16 @@ void ReportFillers::ReadHeldLookups(Source& source, HeldRows& held) {
       DistinctKeys(held.Size(), [&](std::size_t i) { return held.At(i).patient; });
   if (!patients.empty()) {
     TIBSQL& cursor = source.diagnoses;
-    // A key is in one list only, so each key's rows come whole and in order from one statement.
+    // A key is in one list only, so each key's rows come whole from one statement.
     for (const std::string& list : report_statements::KeyLists(patients)) {
       RunForKeys(cursor, report_statements::DiagnosesOfPatients(), list);
-      while (!cursor.Eof()) {
-        Diagnoses& patient = held.diagnoses[cursor.Field(0).AsInt64()];
-        patient.kods += cursor.Field(1).AsString();
+      for (const LookupRow& row : RowsInEntryOrder(cursor, 2)) {
+        Diagnoses& patient = held.diagnoses[row.key];
+        patient.kods += row.texts[0];
         patient.kods += ", ";
-        patient.names += cursor.Field(2).AsString();
+        patient.names += row.texts[1];
         patient.names += ", ";
-        cursor.Next();
       }
-      cursor.Close();
     }
     for (auto& [patient, read] : held.diagnoses) {
       DropLastSeparator(read.kods);
@@ -424,13 +456,11 @@ void ReportFillers::ReadHeldLookups(Source& source, HeldRows& held) {
     TIBSQL& cursor = source.signs;
     for (const std::string& list : report_statements::KeyLists(stays)) {
       RunForKeys(cursor, report_statements::SignsOfStays(), list);
-      while (!cursor.Eof()) {
-        std::string& stay = held.signs[cursor.Field(0).AsInt64()];
-        stay += cursor.Field(1).AsString();
+      for (const LookupRow& row : RowsInEntryOrder(cursor, 1)) {
+        std::string& stay = held.signs[row.key];
+        stay += row.texts[0];
         stay += ", ";
-        cursor.Next();
       }
-      cursor.Close();
     }
     for (auto& [stay, read] : held.signs) DropLastSeparator(read);
   }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -288,6 +289,17 @@ TEST_F(ReportOnDatabase, SeveralDiagnosesAndSignsComeInEntryOrderWhateverTheInde
                                  "alter table DIAG7 add constraint PK_DIAG7 primary key (NOM7);\n"},
       {"descending indexes on the keys", "create descending index DIAG_PACIEN_NOM_D on DIAG_PACIEN (NOM);\n"
                                          "create descending index PRIZ_BOL_NOM_H_D on PRIZ_BOL (NOM_H);\n"},
+      // The engine hands a key's rows in the order of their records unless something orders
+      // them otherwise: here views over the entries, in their tables' entry order, that do.
+      {"views that order the entries otherwise",
+       "create table DIAG_PACIEN_ROWS (NOM integer, NOM7 integer);\n"
+       "insert into DIAG_PACIEN_ROWS select NOM, NOM7 from DIAG_PACIEN;\n"
+       "create table PRIZ_BOL_ROWS (NOM_H integer, N_PRBOL integer);\n"
+       "insert into PRIZ_BOL_ROWS select NOM_H, N_PRBOL from PRIZ_BOL;\n"
+       "drop table DIAG_PACIEN;\n"
+       "drop table PRIZ_BOL;\n"
+       "create view DIAG_PACIEN as select NOM, NOM7 from DIAG_PACIEN_ROWS order by NOM7 desc;\n"
+       "create view PRIZ_BOL as select NOM_H, N_PRBOL from PRIZ_BOL_ROWS order by N_PRBOL;\n"},
   };
   lpu_test::TempDir dir;
   int n = 0;
@@ -457,4 +469,26 @@ TEST(KeyLists, EveryKeyOnceInOrderInListsThatFitTheParameter) {
     EXPECT_EQ(joined, expected) << keys.size() << " keys";
     EXPECT_LE(lists.size(), keys.size() * 21 / report_statements::kKeyListBytes + 1);
   }
+}
+
+// RDB$DB_KEY as the engine lays it out on this platform (the relation's id, a reserved byte,
+// the upper byte of a 40-bit record number, its lower 32 bits low byte first): entries past
+// 2^32 records order after every one before them; a text of another size is no key.
+TEST(RecordNumberOfKey, FortyBitNumbersAsTheEngineLaysThemOut) {
+  using namespace std::string_literals;
+  const struct {
+    std::string key;
+    std::optional<std::uint64_t> number;
+  } cases[] = {
+      {"\x80\x00\x00\x00\x01\x00\x00\x00"s, 1},  // the first record of relation 128
+      {"\x86\x00\x00\x00\x58\x02\x00\x00"s, 600},
+      {"\x86\x00\x00\x00\xff\xff\xff\xff"s, 0xffffffffULL},
+      {"\x86\x00\x00\x01\x00\x00\x00\x00"s, 0x100000000ULL},
+      {"\x86\x00\x00\xff\x04\x03\x02\x01"s, 0xff01020304ULL},
+      {"\xff\x7f\x00\x00\x02\x00\x00\x00"s, 2},
+      {""s, std::nullopt},
+      {"\x80\x00\x00\x00\x01\x00\x00"s, std::nullopt},
+      {"\x80\x00\x00\x00\x01\x00\x00\x00\x00"s, std::nullopt},
+  };
+  for (const auto& [key, number] : cases) EXPECT_EQ(report_statements::RecordNumberOfKey(key), number) << key.size();
 }
