@@ -30,11 +30,12 @@ constexpr std::string_view kLabGroupAndOrder =
     " Group by isl.n_lissl,isl.name,lpu.Name,o.name,f.name Order By isl.n_lissl";
 
 // A block of keys goes in as one parameter, the keys as decimal text separated by commas; the
-// block walks them and runs the per-row look-up's joins for each, its rows in the order of
-// their record numbers, which is the order they were entered in: a record's key holds that
-// number in its last four bytes, low byte first (as the engine stores it on this platform), so
-// reversed they sort as the number does. The results take the columns' own types. (An IN list
-// of as many keys costs the engine time that grows with the square of the keys.)
+// block walks them and runs the per-row look-up's joins for each. Each row carries the key of
+// its entry's record (RDB$DB_KEY): the client orders a key's rows by the record numbers they
+// hold, the order they were entered in. Ordered on the server, every key cost a sort of its
+// own, and eight reports at once on one server spent their time on those sorts' shared memory.
+// The results take the columns' own types. (An IN list of as many keys costs the engine time
+// that grows with the square of the keys.)
 constexpr std::string_view kKeysBlockStart =
     "execute block (keys varchar(4000) character set octets = ?) returns (";
 constexpr std::string_view kKeysBlockWalk =
@@ -46,17 +47,17 @@ constexpr std::string_view kKeysBlockEnd = " do suspend; end end";
 // left to itself the engine may walk the small directory and look up the entries once for each
 // of its rows.
 constexpr std::string_view kDiagnosesResults =
-    "nom type of column diag_pacien.nom, kod type of column diag7.kod, name type of column diag7.name) as "
-    "declare n7 type of column diag_pacien.nom7;";
+    "nom type of column diag_pacien.nom, kod type of column diag7.kod, name type of column diag7.name, entry "
+    "char(8) character set octets) as declare n7 type of column diag_pacien.nom7;";
 constexpr std::string_view kDiagnosesOfKey =
-    "for select dp.nom,dp.nom7 from diag_pacien dp where dp.nom = :k order by reverse(substring(dp.rdb$db_key "
-    "from 5 for 4)) into nom, n7 do for select d7.kod,d7.Name from diag7 d7 where d7.nom7 = :n7 into kod, name";
+    "for select dp.nom,dp.nom7,dp.rdb$db_key from diag_pacien dp where dp.nom = :k into nom, n7, entry do for "
+    "select d7.kod,d7.Name from diag7 d7 where d7.nom7 = :n7 into kod, name";
 constexpr std::string_view kSignsResults =
-    "nom_h type of column priz_bol.nom_h, name type of column sp_priz_bol.name) as "
-    "declare n type of column priz_bol.n_prbol;";
+    "nom_h type of column priz_bol.nom_h, name type of column sp_priz_bol.name, entry char(8) character set "
+    "octets) as declare n type of column priz_bol.n_prbol;";
 constexpr std::string_view kSignsOfKey =
-    "for select p.nom_h,p.n_prbol from priz_bol p where p.nom_h = :k order by reverse(substring(p.rdb$db_key from "
-    "5 for 4)) into nom_h, n do for select s.name from sp_priz_bol s where s.n_prbol = :n into name";
+    "for select p.nom_h,p.n_prbol,p.rdb$db_key from priz_bol p where p.nom_h = :k into nom_h, n, entry do for "
+    "select s.name from sp_priz_bol s where s.n_prbol = :n into name";
 
 // "<from>' and '<to>'": what follows "between '" in the rows' statements.
 std::string Bounds(TDate from, TDate to) {
@@ -109,6 +110,12 @@ std::string DiagnosesOfPatients() {
 }
 
 std::string SignsOfStays() { return Concat({kKeysBlockStart, kSignsResults, kKeysBlockWalk, kSignsOfKey, kKeysBlockEnd}); }
+
+std::optional<std::uint64_t> RecordNumberOfKey(std::string_view key) {
+  if (key.size() != 8) return std::nullopt;
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(key[i])); };
+  return byte(3) << 32 | byte(7) << 24 | byte(6) << 16 | byte(5) << 8 | byte(4);
+}
 
 std::vector<std::string> KeyLists(const std::vector<long long>& keys) {
   static_assert(kKeyListBytes >= 20, "a list holds at least one key");

@@ -4,7 +4,9 @@
 // period's days, which go in as DD.MM.YYYY text; the look-ups take their keys as parameters:
 // nothing read from outside reaches a statement's text.
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,12 +48,18 @@ inline constexpr std::string_view kSignsByKey =
     "Select s.name  from priz_bol p,sp_priz_bol s  Where p.n_prbol=s.n_prbol    and p.nom_h=?";
 
 // The look-ups of a block of rows: the per-row look-ups' joins and columns with the key in
-// front, for up to kKeysPerLookup keys at once, given as one parameter (KeyList). A key's rows
-// come in the order they were entered, whatever the database's indexes. The texts hold ':k',
-// a variable of their own: run them with ParamCheck off.
+// front and the RDB$DB_KEY of the row's entry last, for up to kKeysPerLookup keys at once,
+// given as one parameter (KeyList). A key's rows come grouped, in no particular order: ordered
+// by their entries' record numbers (RecordNumberOfKey, stably, so that an entry's directory rows
+// keep theirs) they are in the order they were entered, whatever the database's indexes. The
+// texts hold ':k', a variable of their own: run them with ParamCheck off.
 inline constexpr std::size_t kKeysPerLookup = 1500;
 std::string DiagnosesOfPatients();
 std::string SignsOfStays();
+// The record number an RDB$DB_KEY holds, as a little-endian server lays it out (the
+// relation's id in bytes 1-2, the number's upper 8 of 40 bits in byte 4, its lower 32 in
+// bytes 5-8, low byte first); none for a text of another size.
+std::optional<std::uint64_t> RecordNumberOfKey(std::string_view key);
 // The parameter's size. Through a server a text parameter of more than about 7 KB costs the
 // server a fresh 64 KB allocation for every few rows it sends (about 150 map/unmap calls and
 // 2,000 page faults a statement): kept well under that, a block's keys take a few statements.
