@@ -425,8 +425,9 @@ TEST_F(Fillers, TheLaboratoryStatementRunsOnAThreadOfItsOwnAndItsRowsWaitForItsS
   ExpectEachCellWrittenOnce(kLab);
   EXPECT_EQ(office_.Book().Activations(), (std::vector<std::string>{kAdmissions, kExams, kLab, kAdmissions}));
   // Each clinical database: the two sheets' row counts, and per sheet its name, the rows and
-  // their block look-ups (one block each here); nothing of the laboratory here.
-  EXPECT_EQ(here.executions, 2 * (2 + 4 + 3));
+  // their block look-ups, the entries and then the directory rows they name (one block each
+  // here); nothing of the laboratory here.
+  EXPECT_EQ(here.executions, 2 * (2 + 6 + 4));
   EXPECT_EQ(report_timings::Counts(report_timings::Phase::RowCounts).executions, 2 * 2);
   EXPECT_EQ(report_timings::Counts(report_timings::Phase::LabSheet).executions, 1);
   EXPECT_EQ(progress.threads, std::set<std::thread::id>{std::this_thread::get_id()});
