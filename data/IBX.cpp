@@ -199,11 +199,28 @@ std::chrono::milliseconds TIBDatabase::ServerWait() const { return std::chrono::
 void TIBDatabase::CancelOperation(Cancel kind) noexcept {
   if (kind == Cancel::Raise) calls_->cancelled = true;
   client_->Watch().Cancel(*calls_, kind == Cancel::Raise ? fb_cancel_raise : fb_cancel_abort);
+  const std::lock_guard lock(followersMutex_);
+  for (TIBDatabase* follower : followers_) follower->CancelOperation(kind);
 }
 
 void TIBDatabase::ResumeCalls() noexcept {
   client_->Watch().ClearPendingCancel(*calls_);
   calls_->cancelled = false;
+  const std::lock_guard lock(followersMutex_);
+  for (TIBDatabase* follower : followers_) follower->ResumeCalls();
+}
+
+void TIBDatabase::AddStopFollower(TIBDatabase& follower) noexcept {
+  const std::lock_guard lock(followersMutex_);
+  followers_.push_back(&follower);
+  if (calls_->cancelled.load()) follower.CancelOperation(Cancel::Raise);
+  // Aborted, or lost under a call: this connection's report is failing.
+  if (calls_->lost.load()) follower.CancelOperation(Cancel::Abort);
+}
+
+void TIBDatabase::RemoveStopFollower(TIBDatabase& follower) noexcept {
+  const std::lock_guard lock(followersMutex_);
+  Erase(followers_, &follower);
 }
 
 bool TIBDatabase::Lost() const { return Connected() && calls_->lost.load(); }

@@ -6,6 +6,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,6 +86,11 @@ class TIBDatabase {
   enum class Cancel { Raise, Abort };
   void CancelOperation(Cancel kind) noexcept;
   void ResumeCalls() noexcept;
+  // Another connection that a stop of this one stops too, while it is added: an attachment of
+  // the report's own beside this one is stopped by whatever stops this one. Added after a stop,
+  // it takes that stop at once. It must be removed before it goes.
+  void AddStopFollower(TIBDatabase& follower) noexcept;
+  void RemoveStopFollower(TIBDatabase& follower) noexcept;
   // The connection failed under a call (a network failure, the bound, an abort): nothing more
   // goes through it. It counts as attached until Close, which is then quick.
   bool Lost() const;
@@ -102,6 +108,8 @@ class TIBDatabase {
   std::vector<TIBTransaction*> transactions_;
   std::vector<TIBResultHolder*> holders_;
   std::shared_ptr<ServerCallState> calls_;  // shared with the client's watch
+  std::mutex followersMutex_;                // a stop comes from any thread
+  std::vector<TIBDatabase*> followers_;
 };
 
 class TIBTransaction {

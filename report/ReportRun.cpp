@@ -35,6 +35,7 @@ void RunReportSheets(ReportFillers& fillers, char reportBasis, const std::string
     // before the laboratory statement starts: a refusal need not wait for it.
     fillers.RefuseSheetsPastTheLimit(reportBasis);
     fillers.BeginLaboratory();
+    fillers.BeginExamsAhead();
     fillers.Otchet_RUK1(reportBasis);
     fillers.Otchet_RUK2();
     fillers.Otchet_RUK3();

@@ -47,6 +47,7 @@ const char* PhaseName(Phase phase) {
     case Phase::Storing: return "storing";
     case Phase::LabWait: return "lab_wait";
     case Phase::RowCounts: return "row_counts";
+    case Phase::ExamsWait: return "exams_wait";
   }
   return "unknown";
 }

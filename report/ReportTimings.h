@@ -18,8 +18,9 @@ enum class Phase {
   Storing,         // storing the workbook
   LabWait,         // how long the laboratory sheet's turn waited for its statement
   RowCounts,       // counting the clinical sheets' rows before the work
+  ExamsWait,       // how long the examinations sheet's turn waited for the rows read ahead
 };
-inline constexpr int PhaseCount = 8;
+inline constexpr int PhaseCount = 9;
 
 double Seconds(Phase phase);
 void Add(Phase phase, double seconds);

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdint>
 #include <condition_variable>
+#include <cstring>
+#include <deque>
 #include <mutex>
 #include <exception>
 #include <optional>
@@ -104,12 +106,13 @@ std::optional<long long> KeyOf(const TIBSQL& row, std::string_view name) {
 
 std::string Field(const TIBSQL& cursor, std::string_view name) { return cursor.FieldByName(name).AsString(); }
 
-// SourceLpuName := NAME of the first details row; a database without one lists its rows
-// under an empty name.
-void ReadSourceLpuName(TIBSQL& cursor) {
+// NAME of the first details row; a database without one lists its rows under an empty name.
+std::string InstitutionName(TIBSQL& cursor) {
   Run(cursor, std::string(report_statements::kInstitutionName));
-  SourceLpuName = cursor.Eof() ? std::string() : Field(cursor, "Name");
+  return cursor.Eof() ? std::string() : Field(cursor, "Name");
 }
+
+void ReadSourceLpuName(TIBSQL& cursor) { SourceLpuName = InstitutionName(cursor); }
 
 void DropLastSeparator(std::string& list) {
   if (list.size() >= 2) list.resize(list.size() - 2);
@@ -326,7 +329,6 @@ class ReportFillers::LaboratoryAhead {
   std::thread thread_;   // last, so that it starts when everything it uses exists
 };
 
-void ReportFillers::BeginReport() { laboratoryAhead_.reset(); }
 
 void ReportFillers::BeginLaboratory() {
   laboratoryAhead_.reset();
@@ -336,10 +338,6 @@ void ReportFillers::BeginLaboratory() {
   laboratoryAhead_ = std::make_unique<LaboratoryAhead>(dm_, PeriodFrom, PeriodTo);
 }
 
-void ReportFillers::EndReport(bool failed) noexcept {
-  if (failed && laboratoryAhead_) laboratoryAhead_->Cancel();
-  laboratoryAhead_.reset();
-}
 
 ReportFillers::LaboratoryRows ReportFillers::TakeLaboratoryRows() {
   LaboratoryRows lab;
@@ -581,6 +579,399 @@ void ReportFillers::WriteHeldRows(Source& source, HeldRows& held) {
   held.Clear();
 }
 
+namespace {
+
+// The examination rows read ahead, as bytes: each row its cells, each cell its column, its
+// kind and its value, the row ended by a column 0; an institution's name goes before its
+// database's rows. Rows that wait for their sheet take a fraction of what they would as objects.
+namespace ahead_bytes {
+
+constexpr char kName = 'N';
+constexpr char kRow = 'R';
+enum Kind : unsigned char { Text = 1, Number = 2, Day = 3 };
+
+void PutSize(std::string& out, std::size_t size) {
+  while (size >= 0x80) {
+    out += static_cast<char>((size & 0x7F) | 0x80);
+    size >>= 7;
+  }
+  out += static_cast<char>(size);
+}
+
+void PutText(std::string& out, const std::string& text) {
+  PutSize(out, text.size());
+  out += text;
+}
+
+template <typename Integer>
+void PutFixed(std::string& out, Integer value) {
+  char bytes[sizeof value];
+  std::memcpy(bytes, &value, sizeof value);
+  out.append(bytes, sizeof value);
+}
+
+void PutCell(std::string& out, int column, const CellValue& value, LookupCell lookup) {
+  out += static_cast<char>(column);
+  const unsigned char tag = static_cast<unsigned char>(static_cast<unsigned char>(lookup) << 4);
+  if (const auto* text = std::get_if<std::string>(&value)) {
+    out += static_cast<char>(tag | Text);
+    PutText(out, *text);
+  } else if (const auto* number = std::get_if<long long>(&value)) {
+    out += static_cast<char>(tag | Number);
+    PutFixed(out, *number);
+  } else {
+    out += static_cast<char>(tag | Day);
+    PutFixed(out, std::get<CellDate>(value).day);
+  }
+}
+
+// Reads back what the Put functions wrote, in order.
+class Reader {
+ public:
+  explicit Reader(std::string_view bytes) : bytes_(bytes) {}
+  bool AtEnd() const { return at_ >= bytes_.size(); }
+  unsigned char Byte() { return static_cast<unsigned char>(bytes_[at_++]); }
+  std::string Text() {
+    std::size_t size = 0;
+    for (int shift = 0;; shift += 7) {
+      const unsigned char byte = Byte();
+      size |= static_cast<std::size_t>(byte & 0x7F) << shift;
+      if ((byte & 0x80) == 0) break;
+    }
+    std::string text(bytes_.substr(at_, size));
+    at_ += size;
+    return text;
+  }
+  template <typename Integer>
+  Integer Fixed() {
+    Integer value{};
+    std::memcpy(&value, bytes_.data() + at_, sizeof value);
+    at_ += sizeof value;
+    return value;
+  }
+
+ private:
+  std::string_view bytes_;
+  std::size_t at_ = 0;
+};
+
+}  // namespace ahead_bytes
+
+}  // namespace
+
+// One clinical database as the examinations sheet reads it ahead: an attachment and a
+// transaction of its own, made like the program's connection and its transaction (the same
+// database, parameters, dialect and bound), and stopped by whatever stops the program's one.
+struct ReportFillers::OwnAttachment {
+  OwnAttachment(TDMv& dm, TIBDatabase& like, const TIBTransaction& transactionLike)
+      : leader(like), database(dm.Client) {
+    database.SetDatabaseName(like.DatabaseName());
+    database.Params = like.Params;
+    database.LoginPrompt = false;
+    database.SQLDialect = like.SQLDialect;
+    database.SetServerWait(like.ServerWait());
+    database.DefaultTransaction = &transaction;
+    transaction.SetDefaultDatabase(&database);
+    transaction.Params = transactionLike.Params;
+    for (TIBSQL* cursor : {&rows, &lookup}) {
+      cursor->SetDatabase(&database);
+      cursor->SetTransaction(&transaction);
+    }
+  }
+  ~OwnAttachment() {
+    if (following) leader.RemoveStopFollower(database);
+  }
+  OwnAttachment(const OwnAttachment&) = delete;
+  OwnAttachment& operator=(const OwnAttachment&) = delete;
+
+  // False when it cannot be opened: the sheet then reads on the program's connection.
+  bool Open() noexcept {
+    try {
+      database.Open();
+    } catch (...) {
+      return false;
+    }
+    leader.AddStopFollower(database);
+    following = true;
+    return true;
+  }
+
+  TIBDatabase& leader;
+  bool following = false;
+  TIBDatabase database;
+  TIBTransaction transaction;
+  TIBSQL rows;
+  TIBSQL lookup;
+};
+
+// The examinations sheet's database work on a thread of its own, from the start of the report:
+// the rows, each block's look-ups filled in, wait in a buffer of a bounded size for the sheet's
+// turn; when it is full the thread waits for the sheet to take them. The thread is always
+// joined: at the sheet's end, or when the report ends however it ends.
+class ReportFillers::ExamsAhead {
+ public:
+  // Which part the sheet reads itself on the program's connections, after what was read here.
+  enum class LeftToTheSheet { Nothing, Whole, Second };
+  struct Outcome {
+    std::exception_ptr error;
+    LeftToTheSheet left = LeftToTheSheet::Nothing;
+    double seconds = 0;
+    StatementCounts counts;
+  };
+
+  ExamsAhead(ReportFillers& fillers, TDMv& dm, TDate from, TDate to, std::size_t maxBytes)
+      : fillers_(fillers), from_(from), to_(to), maxBytes_(maxBytes), main_(dm, dm.IBDatabase1, dm.IBTransaction1) {
+    // A second database that is not open fails at its turn on the program's connection, as it did.
+    if (!SecondDbPath.empty()) {
+      if (dm.IBDatabase2.Connected()) {
+        second_.emplace(dm, dm.IBDatabase2, dm.IBTransaction2);
+      } else {
+        secondLeft_ = true;
+      }
+    }
+    thread_ = std::thread([this] { Read(); });
+  }
+  ~ExamsAhead() { Cancel(); }
+  ExamsAhead(const ExamsAhead&) = delete;
+  ExamsAhead& operator=(const ExamsAhead&) = delete;
+
+  // The next bytes read, in order; false once the thread has ended and everything is taken.
+  bool Take(std::string& bytes) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !ready_.empty() || done_; });
+    if (ready_.empty()) return false;
+    heldBytes_ -= ready_.front().capacity();
+    bytes = std::move(ready_.front());
+    ready_.pop_front();
+    changed_.notify_all();
+    return true;
+  }
+
+  // After Take said false.
+  Outcome Finish() {
+    Join();
+    return std::move(outcome_);
+  }
+
+  // The report failed or ended before the sheet took everything: the thread is not waited for.
+  // Its statement is cancelled; a server that does not answer that has the attachment closed.
+  void Cancel() noexcept {
+    std::unique_lock lock(mutex_);
+    stopping_ = true;
+    changed_.notify_all();
+    if (!done_) {
+      ForEachAttachment([](TIBDatabase& database) { database.CancelOperation(TIBDatabase::Cancel::Raise); });
+      if (!changed_.wait_for(lock, std::chrono::seconds(3), [this] { return done_; }))
+        ForEachAttachment([](TIBDatabase& database) { database.CancelOperation(TIBDatabase::Cancel::Abort); });
+    }
+    lock.unlock();
+    Join();
+    // Closed next: a server that stopped answering holds the close no longer than this.
+    ForEachAttachment([](TIBDatabase& database) {
+      database.ResumeCalls();
+      database.SetServerWait(std::min<std::chrono::milliseconds>(database.ServerWait(), std::chrono::seconds(3)));
+    });
+  }
+
+ private:
+  struct Stopped {};
+
+  template <typename Action>
+  void ForEachAttachment(Action action) {
+    action(main_.database);
+    if (second_) action(second_->database);
+  }
+
+  void Join() noexcept {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void Read() noexcept {
+    const auto start = std::chrono::steady_clock::now();
+    const StatementCounts before = ThisThreadStatementCounts();
+    Outcome outcome;
+    try {
+      if (!main_.Open()) {
+        outcome.left = LeftToTheSheet::Whole;
+      } else {
+        ReadDatabase(main_);
+        if (second_ && second_->Open()) {
+          ReadDatabase(*second_);
+        } else if (second_ || secondLeft_) {
+          outcome.left = LeftToTheSheet::Second;
+        }
+      }
+    } catch (...) {
+      outcome.error = std::current_exception();
+    }
+    outcome.counts = ThisThreadStatementCounts() - before;
+    outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::lock_guard lock(mutex_);
+    outcome_ = std::move(outcome);
+    done_ = true;
+    changed_.notify_all();
+  }
+
+  // As Otchet_RUK2 reads one database: its institution's name, then its rows block by block,
+  // each block's look-ups read after its rows in the same transaction.
+  void ReadDatabase(OwnAttachment& attachment) {
+    EnsureTransaction(attachment.transaction);
+    std::string name;
+    name += ahead_bytes::kName;
+    const std::string lpuName = InstitutionName(attachment.rows);
+    ahead_bytes::PutText(name, lpuName);
+    Put(std::move(name));
+    Source source{attachment.rows, attachment.lookup};
+    HeldRows held(6);
+    std::string encoded;  // its room kept from block to block; each block waits in a copy of its size
+    fillers_.ListExams(source, held, lpuName, from_, to_, [&](HeldRows& block) {
+      if (block.Empty()) return;
+      encoded.clear();
+      Encode(source, block, encoded);
+      Put(std::string(encoded));
+    });
+    attachment.rows.Close();
+    attachment.lookup.Close();
+    attachment.transaction.Commit();
+  }
+
+  void Encode(Source& source, HeldRows& held, std::string& out) {
+    fillers_.ReadHeldLookups(source, held);
+    for (std::size_t i = 0; i < held.Size(); ++i) {
+      const HeldRows::Row& row = held.At(i);
+      out += ahead_bytes::kRow;
+      for (const HeldRows::Cell& cell : row.cells) {
+        switch (cell.lookup) {
+          case LookupCell::None:
+            ahead_bytes::PutCell(out, cell.column, cell.value, cell.lookup);
+            break;
+          case LookupCell::DiagnosisCodes:
+            ahead_bytes::PutCell(out, cell.column,
+                                 CellValue(fillers_.PatientDiagnoses(source, held, row.patient).kods), cell.lookup);
+            break;
+          case LookupCell::DiagnosisNames:
+            ahead_bytes::PutCell(out, cell.column,
+                                 CellValue(fillers_.PatientDiagnoses(source, held, row.patient).names), cell.lookup);
+            break;
+          case LookupCell::Signs:
+            ahead_bytes::PutCell(out, cell.column, CellValue(fillers_.StaySigns(source, held, row.stay)), cell.lookup);
+            break;
+        }
+      }
+      out += '\0';
+    }
+    held.Clear();
+  }
+
+  // Waits while the buffer is full; one piece always goes, however large.
+  void Put(std::string bytes) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return stopping_ || heldBytes_ == 0 || heldBytes_ + bytes.capacity() <= maxBytes_; });
+    if (stopping_) throw Stopped{};
+    ready_.push_back(std::move(bytes));
+    heldBytes_ += ready_.back().capacity();
+    changed_.notify_all();
+  }
+
+  ReportFillers& fillers_;
+  const TDate from_;
+  const TDate to_;
+  const std::size_t maxBytes_;
+  OwnAttachment main_;
+  std::optional<OwnAttachment> second_;
+  bool secondLeft_ = false;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::string> ready_;
+  std::size_t heldBytes_ = 0;
+  bool stopping_ = false;
+  bool done_ = false;
+  Outcome outcome_;
+  std::thread thread_;  // last, so that it starts when everything it uses exists
+};
+
+void ReportFillers::BeginReport() {
+  examsAhead_.reset();
+  laboratoryAhead_.reset();
+}
+
+void ReportFillers::EndReport(bool failed) noexcept {
+  if (failed && examsAhead_) examsAhead_->Cancel();
+  if (failed && laboratoryAhead_) laboratoryAhead_->Cancel();
+  examsAhead_.reset();
+  laboratoryAhead_.reset();
+}
+
+void ReportFillers::BeginExamsAhead() {
+  examsAhead_.reset();
+  // The benchmark's old way stays as it was; a main database not open fails the first sheet.
+  if (lookupPerRow_ || !dm_.IBDatabase1.Connected()) return;
+  Workstation();
+  examsAhead_ = std::make_unique<ExamsAhead>(*this, dm_, PeriodFrom, PeriodTo, readAheadBytes_);
+}
+
+// Otchet_RUK2 with its rows read ahead: what was read is written in order, the program-wide
+// texts taking each row's values as the sheet's own reading would have left them; a failure
+// of the reading ends the sheet after the rows read before it, as it would have here.
+void ReportFillers::WriteExamsReadAhead() {
+  ShowProgress();
+  int nextRow = 6;
+  bool begun = false;
+  std::string bytes;
+  for (;;) {
+    {
+      const report_timings::ScopeTimer wait(report_timings::Phase::ExamsWait);
+      if (!examsAhead_->Take(bytes)) break;
+    }
+    ahead_bytes::Reader read(bytes);
+    while (!read.AtEnd()) {
+      if (read.Byte() == static_cast<unsigned char>(ahead_bytes::kName)) {
+        SourceLpuName = read.Text();
+        if (!begun) {
+          ActivateSheet(Texts().examsSheet);
+          WriteCell(3, 2, CellValue(PeriodHeader()));
+          begun = true;
+        }
+        continue;
+      }
+      progress_.StepIt();
+      const int row = nextRow++;
+      while (const int column = read.Byte()) {
+        const unsigned char tag = read.Byte();
+        const auto lookup = static_cast<LookupCell>(tag >> 4);
+        CellValue value;
+        switch (tag & 0x0F) {
+          case ahead_bytes::Text:
+            value = read.Text();
+            break;
+          case ahead_bytes::Number:
+            value = read.Fixed<long long>();
+            break;
+          default:
+            value = CellDate{read.Fixed<TDate>()};
+            break;
+        }
+        if (lookup == LookupCell::DiagnosisCodes || lookup == LookupCell::Signs) DiagKods = std::get<std::string>(value);
+        if (lookup == LookupCell::DiagnosisNames) DiagNames = std::get<std::string>(value);
+        WriteCell(row, column, value);
+      }
+    }
+  }
+  ExamsAhead::Outcome outcome = examsAhead_->Finish();
+  examsAhead_.reset();
+  report_timings::Add(report_timings::Phase::ExamsSheet, outcome.seconds);
+  report_timings::AddCounts(report_timings::Phase::ExamsSheet, outcome.counts);
+  if (outcome.error) std::rethrow_exception(outcome.error);
+  if (outcome.left != ExamsAhead::LeftToTheSheet::Nothing) {
+    const report_timings::SheetTimer timer(report_timings::Phase::ExamsSheet);
+    HeldRows held(nextRow);
+    if (outcome.left == ExamsAhead::LeftToTheSheet::Whole) ListMainExams(held);
+    ListSecondExams(held);
+  }
+  EndExams();
+}
+
 void ReportFillers::HoldStay(const TIBSQL& row, HeldRows& held, long long runningNumber, bool byDischarge) {
   held.BeginRow(KeyOf(row, "nom"), KeyOf(row, "nom_h"));
   held.Value(row.FieldByName(byDischarge ? "date_vip" : "date_pos"));
@@ -610,8 +1001,11 @@ void ReportFillers::HoldStay(const TIBSQL& row, HeldRows& held, long long runnin
   held.Lookup(LookupCell::Signs);
 }
 
-void ReportFillers::RunRows(Source& source, const std::vector<std::string>& lines) {
-  if (beforeRows_) beforeRows_();
+void ReportFillers::RunRows(Source& source, const std::vector<std::string>& lines, ClinicalSheet sheet) {
+  if (beforeRows_) {
+    const std::lock_guard lock(beforeRowsMutex_);
+    beforeRows_(sheet);
+  }
   TIBSQL& rows = source.rows;
   rows.Close();
   rows.SQL.Clear();
@@ -621,7 +1015,8 @@ void ReportFillers::RunRows(Source& source, const std::vector<std::string>& line
 
 void ReportFillers::ListStays(Source& source, HeldRows& held, long long& runningNumber, char reportBasis) {
   RunRows(source, {std::string(report_statements::kStaysFirstLine),
-                   report_statements::StaysSecondLine(reportBasis, PeriodFrom, PeriodTo)});
+                   report_statements::StaysSecondLine(reportBasis, PeriodFrom, PeriodTo)},
+          ClinicalSheet::Admissions);
   TIBSQL& rows = source.rows;
   while (!rows.Eof()) {
     HoldStay(rows, held, ++runningNumber, reportBasis == '2');
@@ -656,50 +1051,65 @@ void ReportFillers::Otchet_RUK1(char reportBasis) {
   if (dm_.IBTransaction2.InTransaction()) dm_.IBTransaction2.Commit();
 }
 
-void ReportFillers::HoldExam(const TIBSQL& row, HeldRows& held) {
+void ReportFillers::HoldExam(const TIBSQL& row, HeldRows& held, const std::string& lpuName) {
   held.BeginRow(KeyOf(row, "nom"), std::nullopt);
   for (const std::string_view name : {"date_obsled", "Fam", "Imja", "Otch", "Vozr", "LPU", "Raion"})
     held.Value(row.FieldByName(name));
   held.Text(Concat({Field(row, "Nas_punkt"), " ", Field(row, "Adres")}));
   held.Lookup(LookupCell::DiagnosisCodes);
   held.Lookup(LookupCell::DiagnosisNames);
-  held.Text(SourceLpuName);
+  held.Text(lpuName);
   for (const std::string_view name : {"obsl1", "obsl2", "vrach"}) held.Text(Field(row, name));
 }
 
-void ReportFillers::ListExams(Source& source, HeldRows& held) {
-  RunRows(source, {report_statements::Exams(PeriodFrom, PeriodTo)});
+// Lists one database's examinations of the period; each full block, and the last, goes to
+// takeBlock, which reads its look-ups and writes or keeps it.
+void ReportFillers::ListExams(Source& source, HeldRows& held, const std::string& lpuName, TDate from, TDate to,
+                              const std::function<void(HeldRows&)>& takeBlock) {
+  RunRows(source, {report_statements::Exams(from, to)}, ClinicalSheet::Exams);
   TIBSQL& rows = source.rows;
   while (!rows.Eof()) {
-    HoldExam(rows, held);
+    HoldExam(rows, held, lpuName);
     rows.Next();
-    if (held.Full()) WriteHeldRows(source, held);
+    if (held.Full()) takeBlock(held);
   }
-  WriteHeldRows(source, held);
+  takeBlock(held);
 }
 
-void ReportFillers::Otchet_RUK2() {
-  const report_timings::SheetTimer timer(report_timings::Phase::ExamsSheet);
-  HeldRows held(6);
-  ShowProgress();
+void ReportFillers::ListMainExams(HeldRows& held) {
   EnsureTransaction(dm_.IBTransaction1);
   ReadSourceLpuName(dm_.IBSQL1);
   ActivateSheet(Texts().examsSheet);
   WriteCell(3, 2, CellValue(PeriodHeader()));
-
   Source main{dm_.IBSQL1, dm_.IBSQL2};
-  ListExams(main, held);
+  ListExams(main, held, SourceLpuName, PeriodFrom, PeriodTo, [&](HeldRows& block) { WriteHeldRows(main, block); });
+}
 
-  if (!SecondDbPath.empty()) {
-    EnsureTransaction(dm_.IBTransaction2);
-    ReadSourceLpuName(dm_.IBSQL3);
-    Source second{dm_.IBSQL3, dm_.IBSQL4};
-    ListExams(second, held);
-  }
+void ReportFillers::ListSecondExams(HeldRows& held) {
+  if (SecondDbPath.empty()) return;
+  EnsureTransaction(dm_.IBTransaction2);
+  ReadSourceLpuName(dm_.IBSQL3);
+  Source second{dm_.IBSQL3, dm_.IBSQL4};
+  ListExams(second, held, SourceLpuName, PeriodFrom, PeriodTo, [&](HeldRows& block) { WriteHeldRows(second, block); });
+}
 
+void ReportFillers::EndExams() {
   CloseClinicalCursors();
-  dm_.IBTransaction1.Commit();
+  if (dm_.IBTransaction1.InTransaction()) dm_.IBTransaction1.Commit();
   if (dm_.IBTransaction2.InTransaction()) dm_.IBTransaction2.Commit();
+}
+
+void ReportFillers::Otchet_RUK2() {
+  if (examsAhead_) {
+    WriteExamsReadAhead();
+    return;
+  }
+  const report_timings::SheetTimer timer(report_timings::Phase::ExamsSheet);
+  HeldRows held(6);
+  ShowProgress();
+  ListMainExams(held);
+  ListSecondExams(held);
+  EndExams();
 }
 
 namespace {

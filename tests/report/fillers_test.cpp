@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <ostream>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -424,11 +426,13 @@ TEST_F(Fillers, TheLaboratoryStatementRunsOnAThreadOfItsOwnAndItsRowsWaitForItsS
   EXPECT_EQ(Sheet(kLab), LabSheet(kPeriod, kLabRows));
   ExpectEachCellWrittenOnce(kLab);
   EXPECT_EQ(office_.Book().Activations(), (std::vector<std::string>{kAdmissions, kExams, kLab, kAdmissions}));
-  // Each clinical database: the two sheets' row counts, and per sheet its name, the rows and
-  // their block look-ups, the entries and then the directory rows they name (one block each
-  // here); nothing of the laboratory here.
-  EXPECT_EQ(here.executions, 2 * (2 + 6 + 4));
+  // Each clinical database: the two sheets' row counts, and the admissions sheet's name, rows
+  // and block look-ups, the entries and then the directory rows they name (one block each
+  // here); nothing of the laboratory here, nor of the examinations, which their own thread
+  // read: per database the name, the rows, the diagnoses' entries and directory rows.
+  EXPECT_EQ(here.executions, 2 * (2 + 6));
   EXPECT_EQ(report_timings::Counts(report_timings::Phase::RowCounts).executions, 2 * 2);
+  EXPECT_EQ(report_timings::Counts(report_timings::Phase::ExamsSheet).executions, 2 * 4);
   EXPECT_EQ(report_timings::Counts(report_timings::Phase::LabSheet).executions, 1);
   EXPECT_EQ(progress.threads, std::set<std::thread::id>{std::this_thread::get_id()});
   ExpectNoTransactionActive();
@@ -527,6 +531,131 @@ TEST_F(FillersOwnDatabase, AFirstSheetThatFailsCancelsTheLaboratoryStatementAndL
   Run('1');
   EXPECT_EQ(Sheet(kLab).size(), kLabRows.size() * 6 + 1);
   ExpectNoTransactionActive();
+}
+
+// What one report left: its clinical sheets, the program-wide texts, the progress calls, the
+// sheets activated up to the examinations sheet and the error that ended it.
+struct ExamsOutcome {
+  SheetTexts admissions;
+  SheetTexts sheet;
+  std::string sourceLpuName, diagKods, diagNames;
+  std::vector<std::string> progress;
+  std::vector<std::string> activations;
+  std::string error;
+  bool operator==(const ExamsOutcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const ExamsOutcome& outcome) {
+  return out << outcome.sheet.size() << " cells, \"" << outcome.sourceLpuName << "\", \"" << outcome.diagKods
+             << "\", \"" << outcome.diagNames << "\", " << outcome.progress.size() << " progress calls, error \""
+             << outcome.error << "\"";
+}
+
+class ExamsReadAhead : public FillersOwnDatabase {
+ protected:
+  // The whole report, its examinations read ahead beside "Принятые".
+  ExamsOutcome ReadAhead() {
+    return Outcome([&] { Run('1'); });
+  }
+  // The sheets one after another, each read at its turn on the program's connections.
+  ExamsOutcome ReadAtItsTurn() {
+    return Outcome([&] {
+      StartSpreadsheet();
+      NewWorkbookFromTemplate("t.xlt");
+      const ReportFillers::ReportScope report(fillers_);
+      fillers_.Otchet_RUK1('1');
+      fillers_.Otchet_RUK2();
+    });
+  }
+  void Use(const std::string& main, const std::string& second) {
+    dm_.IBDatabase1.Close();
+    dm_.IBDatabase2.Close();
+    Attach(dm_.IBDatabase1, main);
+    SecondDbPath = second;
+    if (!second.empty()) Attach(dm_.IBDatabase2, second);
+  }
+
+ private:
+  ExamsOutcome Outcome(const std::function<void()>& report) {
+    progress_.calls.clear();
+    SourceLpuName = DiagKods = DiagNames = "(before)";
+    ExamsOutcome outcome;
+    outcome.error = ErrorOf(report);
+    outcome.admissions = Sheet(kAdmissions);
+    outcome.sheet = Sheet(kExams);
+    outcome.sourceLpuName = Utf8FromCp1251(SourceLpuName);
+    outcome.diagKods = Utf8FromCp1251(DiagKods);
+    outcome.diagNames = Utf8FromCp1251(DiagNames);
+    outcome.progress = progress_.calls;
+    // Up to the examinations sheet: the report goes on to other sheets after it.
+    outcome.activations = office_.Book().Activations();
+    const auto exams = std::find(outcome.activations.begin(), outcome.activations.end(), kExams);
+    if (exams != outcome.activations.end()) outcome.activations.erase(exams + 1, outcome.activations.end());
+    if (outcome.error == "(no error)") ExpectNoTransactionActive();
+    return outcome;
+  }
+};
+
+// Several blocks of examinations in both databases, the buffer large enough for all of them
+// or for one block only (the thread then waits for the sheet at every block): the sheet, what
+// the program-wide texts end as and the progress are those of the sheet read at its turn.
+TEST_F(ExamsReadAhead, GivesTheSheetReadAtItsTurnWhateverTheBuffersSize) {
+  const std::string main = own_.File("main.fdb");
+  // 4,000 examinations of 800 patients over the period, patient p with p mod 3 diagnoses.
+  lpu_test::MakeDatabase(
+      main, {"data/schema/clinical.sql", "tests/fixtures/clinic_main.sql"},
+      "execute block as declare p integer = 1000; begin while (p < 1800) do begin insert into KARTA values (:p, "
+      "'Пациент', 'Ян', 'Ильич', 40, 1, 1, 'Липки', 'д. ' || :p); if (mod(:p, 3) > 0) then insert into "
+      "DIAG_PACIEN values (:p, 3); if (mod(:p, 3) > 1) then insert into DIAG_PACIEN values (:p, 1); p = p + 1; "
+      "end end;\n"
+      "execute block as declare s integer = 0; begin while (s < 4000) do begin insert into OBSLED values (1000 + "
+      "mod(:s, 800), dateadd(mod(:s, 3) day to date '2026-03-10'), 1, 1, 'Врач ' || :s); s = s + 1; end end;\n");
+  for (const std::string& second : {std::string(), SecondPath()}) {
+    for (const std::size_t bytes : {std::size_t{1}, ReportFillers::DefaultReadAheadBytes}) {
+      SCOPED_TRACE((second.empty() ? "main only, " : "both databases, ") + std::to_string(bytes) + " bytes");
+      Use(main, second);
+      fillers_.SetReadAheadBytes(bytes);
+      const ExamsOutcome ahead = ReadAhead();
+      const ExamsOutcome atItsTurn = ReadAtItsTurn();
+      EXPECT_EQ(ahead.error, "(no error)");
+      EXPECT_EQ(ahead, atItsTurn);
+      EXPECT_EQ(std::count_if(ahead.sheet.begin(), ahead.sheet.end(),
+                              [](const auto& cell) { return cell.first.second == 3 && cell.second == "Пациент"; }),
+                4000);
+      EXPECT_EQ(ahead.sourceLpuName, second.empty() ? "ЦРБ Первая" : "Больница №2");
+    }
+  }
+}
+
+// The examinations statement of one database fails (a column it lists is gone): the sheet ends
+// with that error after the rows read before it, at its turn, as when it reads them itself;
+// "Принятые" is whole, as then.
+TEST_F(ExamsReadAhead, AFailingStatementEndsTheSheetAtItsTurnAfterTheRowsReadBeforeIt) {
+  const std::string main = own_.File("main.fdb"), second = own_.File("second.fdb");
+  const std::string brokenMain = own_.File("broken-main.fdb"), brokenSecond = own_.File("broken-second.fdb");
+  const char* const dropDoctor = "alter table OBSLED drop VRACH;";
+  lpu_test::MakeDatabase(main, {"data/schema/clinical.sql", "tests/fixtures/clinic_main.sql"});
+  lpu_test::MakeDatabase(second, {"data/schema/clinical.sql", "tests/fixtures/clinic_second.sql"});
+  lpu_test::MakeDatabase(brokenMain, {"data/schema/clinical.sql", "tests/fixtures/clinic_main.sql"}, dropDoctor);
+  lpu_test::MakeDatabase(brokenSecond, {"data/schema/clinical.sql", "tests/fixtures/clinic_second.sql"}, dropDoctor);
+  const struct {
+    const char* what;
+    std::string main, second;
+    std::size_t rowsBefore;
+  } cases[] = {
+      {"the main database's", brokenMain, second, 0},
+      {"the second database's", main, brokenSecond, kExamRows.size()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Use(c.main, c.second);
+    const ExamsOutcome ahead = ReadAhead();
+    EXPECT_NE(ahead.error.find("VRACH"), std::string::npos) << ahead.error;
+    EXPECT_EQ(ahead.sheet, ExamsSheet(kPeriod, {kExamRows.begin(), kExamRows.begin() + c.rowsBefore}));
+    EXPECT_EQ(ahead.activations, (std::vector<std::string>{kAdmissions, kExams}));
+    EXPECT_EQ(office_.Book().Operations().back(), "flush");
+    EXPECT_EQ(ahead, ReadAtItsTurn());
+  }
 }
 
 TEST_F(FillersOwnDatabase, DatabaseWithoutDetailsRowListsUnderAnEmptyName) {

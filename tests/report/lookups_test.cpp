@@ -4,11 +4,15 @@
 // commits while the report runs.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -22,6 +26,7 @@
 #include "ReportStatements.h"
 #include "ReportTimings.h"
 #include "SheetFillers.h"
+#include "StatementCounters.h"
 #include "TestDatabase.h"
 
 namespace {
@@ -110,9 +115,10 @@ TEST_F(ReportOnDatabase, AStayCommittedWithItsDiagnosesJustBeforeTheRowsIsListed
        "insert into PRIZ_BOL values (150, 3)"},
       {"insert into KARTA values (51, 'Новикова', 'Яна', 'Ильинична', 31, 1, 1, 'Липки', 'д. 2')",
        "insert into OBSLED values (51, '2026-03-11', 1, 1, 'Козлов')", "insert into DIAG_PACIEN values (51, 2)"}};
-  std::size_t sheet = 0;
-  fillers_.SetBeforeRows([&] {
-    if (sheet >= commits.size()) return;
+  // The sheets read side by side: each commits its own change just before its rows.
+  std::size_t sheets = 0;
+  fillers_.SetBeforeRows([&](ReportFillers::ClinicalSheet which) {
+    const std::size_t sheet = which == ReportFillers::ClinicalSheet::Admissions ? 0 : 1;
     TIBTransaction transaction;
     transaction.SetDefaultDatabase(other.get());
     transaction.StartTransaction();
@@ -124,10 +130,10 @@ TEST_F(ReportOnDatabase, AStayCommittedWithItsDiagnosesJustBeforeTheRowsIsListed
       insert.ExecQuery();
     }
     transaction.Commit();
-    ++sheet;
+    ++sheets;
   });
   Run();
-  ASSERT_EQ(sheet, 2u);
+  ASSERT_EQ(sheets, 2u);
 
   const auto stays = RowsWith(Sheet(kAdmissions), 4, "Новиков");
   ASSERT_EQ(stays.size(), 1u);
@@ -138,6 +144,101 @@ TEST_F(ReportOnDatabase, AStayCommittedWithItsDiagnosesJustBeforeTheRowsIsListed
   ASSERT_EQ(exams.size(), 1u);
   EXPECT_EQ(exams[0][kExamCodes], "A01");
   EXPECT_EQ(exams[0][kExamNames], "Тиф");
+}
+
+using namespace std::chrono_literals;
+
+std::string ErrorOfRun(const std::function<void()>& run) {
+  try {
+    run();
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+  return "(no error)";
+}
+
+// The server stops answering while the examinations are read ahead: a stop as the window makes
+// it (the program's connection asked to cancel, then closed under its call) reaches their own
+// attachment too, and the report ends within moments, wherever its own thread waited.
+TEST_F(ReportOnDatabase, AStopEndsTheExamsReadAheadFromAFrozenServerWithinMoments) {
+  lpu_test::PrivateServer& db = lpu_test::PrivateServer::Instance();
+  const std::string name =
+      db.MakeDatabase("frozen-ahead.fdb", {"data/schema/clinical.sql", "tests/fixtures/clinic_main.sql"});
+  Attach(name, db.Password());
+  std::optional<lpu_test::FrozenServer> frozen;
+  std::atomic<bool> frozenNow{false};
+  fillers_.SetBeforeRows([&](ReportFillers::ClinicalSheet sheet) {
+    if (sheet != ReportFillers::ClinicalSheet::Exams) return;
+    frozen.emplace(30s);  // thaws by itself, should nothing end the wait
+    frozenNow = true;
+  });
+  std::string error;
+  std::thread report([&] { error = ErrorOfRun([&] { Run(); }); });
+  const auto asked = std::chrono::steady_clock::now();
+  while (!frozenNow && std::chrono::steady_clock::now() - asked < 20s) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(500ms);  // the examinations statement waits on the frozen server
+  const auto stoppedAt = std::chrono::steady_clock::now();
+  dm_.IBDatabase1.CancelOperation(TIBDatabase::Cancel::Raise);
+  std::this_thread::sleep_for(1500ms);  // the window's wait for an answer to the cancel
+  dm_.IBDatabase1.CancelOperation(TIBDatabase::Cancel::Abort);
+  report.join();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - stoppedAt).count();
+  ASSERT_TRUE(frozenNow);
+  const bool thawedByItself = frozen->ThawedByItself();
+  frozen.reset();
+  EXPECT_FALSE(thawedByItself) << "the wait was ended by the thaw, not by the stop";
+  EXPECT_NE(error, "(no error)");
+  EXPECT_LT(seconds, 10.0);
+  std::printf("[ measured ] from the stop to the report's end: %.3f s\n", seconds);
+
+  // Thawed and connected again, the next report is whole.
+  fillers_.SetBeforeRows({});
+  dm_.IBDatabase1.Close();
+  dm_.IBDatabase1.ResumeCalls();
+  dm_.IBDatabase1.Open();
+  Run();
+  EXPECT_EQ(RowsWith(Sheet(kExams), 3, "Иванов").size(), 2u);
+}
+
+// A server that refuses the examinations' own attachment (here: its password is not the
+// program's connection's) leaves the sheet to read at its turn on the program's connections:
+// the same sheets, no new failure.
+TEST_F(ReportOnDatabase, AnOwnAttachmentThatCannotBeOpenedLeavesTheSheetToReadAtItsTurn) {
+  lpu_test::PrivateServer& db = lpu_test::PrivateServer::Instance();
+  const std::string main = db.MakeDatabase("refused-main.fdb", {"data/schema/clinical.sql", "tests/fixtures/clinic_main.sql"});
+  const std::string second =
+      db.MakeDatabase("refused-second.fdb", {"data/schema/clinical.sql", "tests/fixtures/clinic_second.sql"});
+  dm_.SetPassword(db.Password());
+  dm_.IBDatabase2.LoginPrompt = false;
+  dm_.IBDatabase2.SetDatabaseName(second);
+  dm_.IBDatabase2.Open();
+  SecondDbPath = second;
+  Attach(main, db.Password());
+  Run();
+  const SheetTexts admissions = Sheet(kAdmissions), exams = Sheet(kExams);
+  ASSERT_EQ(RowsWith(exams, 3, "Яковлев").size(), 1u);
+
+  // Which of the program's connections the next attachment is refused for.
+  for (TIBDatabase* refused : {&dm_.IBDatabase1, &dm_.IBDatabase2}) {
+    SCOPED_TRACE(refused == &dm_.IBDatabase1 ? "the main database" : "the second database");
+    const std::vector<std::string> params = refused->Params;
+    std::erase_if(refused->Params, [](const std::string& item) { return item.starts_with("password="); });
+    refused->Params.push_back("password=not-" + db.Password());
+    report_timings::ResetAll();
+    const StatementCounts before = ThisThreadStatementCounts();
+    EXPECT_EQ(ErrorOfRun([&] { Run(); }), "(no error)");
+    const StatementCounts here = ThisThreadStatementCounts() - before;
+    refused->Params = params;
+    EXPECT_EQ(Sheet(kAdmissions), admissions);
+    EXPECT_EQ(Sheet(kExams), exams);
+    EXPECT_EQ(Utf8FromCp1251(SourceLpuName), "Больница №2");
+    // Read here: the refused database's name, rows and diagnoses' entries and directory rows
+    // (after the main one's, when the second database was refused, the main one's read ahead).
+    const long long readHere = refused == &dm_.IBDatabase1 ? 2 * 4 : 4;
+    EXPECT_EQ(here.executions - report_timings::Counts(report_timings::Phase::AdmissionsSheet).executions -
+                  report_timings::Counts(report_timings::Phase::RowCounts).executions,
+              readHere);
+  }
 }
 
 // The clinical tables without their keys and indexes: what clinical.sql makes before them.
