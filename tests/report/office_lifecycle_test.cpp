@@ -171,6 +171,32 @@ TEST_F(OfficeLifecycle, AnOfficeThatDiesDuringAFillIsAClearErrorAndIsCleanedUp) 
   EXPECT_NO_THROW(QuitSpreadsheet());
 }
 
+// Killed while a large fill's blocks are on their way, several calls of a block in flight at
+// once: every call returns, the fill raises the office's end, and nothing is left.
+TEST_F(OfficeLifecycle, AnOfficeThatDiesWhileSeveralBlockWritesAreInFlightIsAClearError) {
+  StartSpreadsheet();
+  NewWorkbookFromTemplate(TemplatePathUtf8);
+  const pid_t group = OfficeProcessGroup(*ExcelApp);
+  const lpu_test::HangBreaker breaker(120s, [group] { kill(-group, SIGKILL); });
+  constexpr int KillAtRow = 6 + 16000;  // past two blocks of 160,000 cells: one is being written
+  std::string message;
+  try {
+    for (int row = 6; row < 6 + 40000; ++row) {
+      if (row == KillAtRow) {
+        ASSERT_EQ(kill(-group, SIGKILL), 0);
+      }
+      for (int column = 2; column <= 21; ++column) WriteCell(row, column, std::string("cell"));
+    }
+    ExcelBook->Flush();
+  } catch (const ESpreadsheetError& e) {
+    message = e.what();
+  }
+  EXPECT_NE(message.find("ended unexpectedly"), std::string::npos) << message;
+  for (int i = 0; i < 500 && ProcessesInGroup(group) > 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(GroupGone(group));
+  EXPECT_NO_THROW(QuitSpreadsheet());
+}
+
 // An office that stops answering (SIGSTOP) is ended when a call passes its limit; the call
 // raises an error naming what it was doing, and no office process is left.
 struct StoppedOfficeCase {
