@@ -43,21 +43,26 @@ constexpr std::string_view kKeysBlockWalk =
     "begin q = position(',', keys, p); if (q = 0) then q = octet_length(keys) + 1; k = cast(substring(keys from p "
     "for q - p) as bigint); p = q + 1; ";
 constexpr std::string_view kKeysBlockEnd = " do suspend; end end";
-// Each key's entries first, by its index, then their directory entries by the directory's key:
-// left to itself the engine may walk the small directory and look up the entries once for each
-// of its rows.
+// A key's entries by its index, with their directory keys; the directories' rows come from
+// statements of their own, once per directory key of a block (see the header).
 constexpr std::string_view kDiagnosesResults =
-    "nom type of column diag_pacien.nom, kod type of column diag7.kod, name type of column diag7.name, entry "
-    "char(8) character set octets) as declare n7 type of column diag_pacien.nom7;";
+    "nom type of column diag_pacien.nom, nom7 type of column diag_pacien.nom7, entry char(8) character set "
+    "octets) as";
 constexpr std::string_view kDiagnosesOfKey =
-    "for select dp.nom,dp.nom7,dp.rdb$db_key from diag_pacien dp where dp.nom = :k into nom, n7, entry do for "
-    "select d7.kod,d7.Name from diag7 d7 where d7.nom7 = :n7 into kod, name";
+    "for select dp.nom,dp.nom7,dp.rdb$db_key from diag_pacien dp where dp.nom = :k into nom, nom7, entry";
+constexpr std::string_view kDiagnosisNamesResults =
+    "nom7 type of column diag7.nom7, kod type of column diag7.kod, name type of column diag7.name) as";
+constexpr std::string_view kDiagnosisNamesOfKey =
+    "for select d7.nom7,d7.kod,d7.Name from diag7 d7 where d7.nom7 = :k into nom7, kod, name";
 constexpr std::string_view kSignsResults =
-    "nom_h type of column priz_bol.nom_h, name type of column sp_priz_bol.name, entry char(8) character set "
-    "octets) as declare n type of column priz_bol.n_prbol;";
+    "nom_h type of column priz_bol.nom_h, n_prbol type of column priz_bol.n_prbol, entry char(8) character set "
+    "octets) as";
 constexpr std::string_view kSignsOfKey =
-    "for select p.nom_h,p.n_prbol,p.rdb$db_key from priz_bol p where p.nom_h = :k into nom_h, n, entry do for "
-    "select s.name from sp_priz_bol s where s.n_prbol = :n into name";
+    "for select p.nom_h,p.n_prbol,p.rdb$db_key from priz_bol p where p.nom_h = :k into nom_h, n_prbol, entry";
+constexpr std::string_view kSignNamesResults =
+    "n_prbol type of column sp_priz_bol.n_prbol, name type of column sp_priz_bol.name) as";
+constexpr std::string_view kSignNamesOfKey =
+    "for select s.n_prbol,s.name from sp_priz_bol s where s.n_prbol = :k into n_prbol, name";
 
 // "<from>' and '<to>'": what follows "between '" in the rows' statements.
 std::string Bounds(TDate from, TDate to) {
@@ -110,6 +115,14 @@ std::string DiagnosesOfPatients() {
 }
 
 std::string SignsOfStays() { return Concat({kKeysBlockStart, kSignsResults, kKeysBlockWalk, kSignsOfKey, kKeysBlockEnd}); }
+
+std::string DiagnosisNames() {
+  return Concat({kKeysBlockStart, kDiagnosisNamesResults, kKeysBlockWalk, kDiagnosisNamesOfKey, kKeysBlockEnd});
+}
+
+std::string SignNames() {
+  return Concat({kKeysBlockStart, kSignNamesResults, kKeysBlockWalk, kSignNamesOfKey, kKeysBlockEnd});
+}
 
 std::optional<std::uint64_t> RecordNumberOfKey(std::string_view key) {
   if (key.size() != 8) return std::nullopt;

@@ -47,15 +47,21 @@ inline constexpr std::string_view kDiagnosesByKey =
 inline constexpr std::string_view kSignsByKey =
     "Select s.name  from priz_bol p,sp_priz_bol s  Where p.n_prbol=s.n_prbol    and p.nom_h=?";
 
-// The look-ups of a block of rows: the per-row look-ups' joins and columns with the key in
-// front and the RDB$DB_KEY of the row's entry last, for up to kKeysPerLookup keys at once,
-// given as one parameter (KeyList). A key's rows come grouped, in no particular order: ordered
-// by their entries' record numbers (RecordNumberOfKey, stably, so that an entry's directory rows
-// keep theirs) they are in the order they were entered, whatever the database's indexes. The
-// texts hold ':k', a variable of their own: run them with ParamCheck off.
+// The look-ups of a block of rows, for up to kKeysPerLookup keys at once, given as one
+// parameter (KeyList). The entries of the patients (DiagnosesOfPatients: NOM, NOM7, the entry's
+// RDB$DB_KEY) and of the stays (SignsOfStays: NOM_H, N_PRBOL, RDB$DB_KEY) come grouped by key, in
+// no particular order: ordered by their entries' record numbers (RecordNumberOfKey) they are in
+// the order they were entered, whatever the database's indexes. Their directory rows come from
+// DiagnosisNames (NOM7, KOD, NAME) and SignNames (N_PRBOL, NAME), each directory key's rows as
+// the engine hands them, for the directory keys of the block's entries, read after them: the
+// per-row look-ups' inner joins, with each directory row read once per block instead of once
+// per entry (every report at once on a server fetched those few pages). The texts hold ':k', a
+// variable of their own: run them with ParamCheck off.
 inline constexpr std::size_t kKeysPerLookup = 1500;
 std::string DiagnosesOfPatients();
 std::string SignsOfStays();
+std::string DiagnosisNames();
+std::string SignNames();
 // The record number an RDB$DB_KEY holds, as a little-endian server lays it out (the
 // relation's id in bytes 1-2, the number's upper 8 of 40 bits in byte 4, its lower 32 in
 // bytes 5-8, low byte first); none for a text of another size.

@@ -138,7 +138,7 @@ const std::string* FlagText(const std::string& flag, const std::string& zero, co
 // each, on the same transaction.
 struct ReportFillers::Source {
   Source(TIBSQL& rowsCursor, TIBSQL& lookupCursor) : rows(rowsCursor), lookup(lookupCursor) {
-    for (TIBSQL* cursor : {&diagnoses, &signs}) {
+    for (TIBSQL* cursor : {&diagnoses, &signs, &diagnosisNames, &signNames}) {
       cursor->SetDatabase(lookup.Database());
       cursor->SetTransaction(lookup.Transaction());
       cursor->ParamCheck = false;  // the block look-ups hold variables of their own
@@ -148,6 +148,8 @@ struct ReportFillers::Source {
   TIBSQL& lookup;
   TIBSQL diagnoses;
   TIBSQL signs;
+  TIBSQL diagnosisNames;
+  TIBSQL signNames;
 };
 
 // What fills a look-up cell of a held row.
@@ -395,54 +397,96 @@ std::vector<long long> DistinctKeys(std::size_t rows, KeyOfRow keyOf) {
   return keys;
 }
 
-// One row of a block's look-up: its key, its texts, and its entry's record number.
-struct LookupRow {
+// One entry of a block's look-up: its key, its directory key (none when empty) and its record
+// number.
+struct Entry {
   long long key = 0;
-  std::uint64_t entry = 0;
-  std::array<std::string, 2> texts;
+  std::optional<long long> directoryKey;
+  std::uint64_t number = 0;
 };
 
-// A block look-up's rows (the key, `texts` text columns, the entry's RDB$DB_KEY), each key's in
-// the order of their entries' record numbers, the order they were entered in; stable, so that
-// the directory rows of one entry keep theirs.
-std::vector<LookupRow> RowsInEntryOrder(TIBSQL& cursor, std::size_t texts) {
-  std::vector<LookupRow> rows;
+// A block look-up's entries (the key, the directory key, the entry's RDB$DB_KEY) for one list of
+// keys, added to `into`.
+void ReadEntries(TIBSQL& cursor, std::vector<Entry>& into) {
   while (!cursor.Eof()) {
-    LookupRow& row = rows.emplace_back();
-    row.key = cursor.Field(0).AsInt64();
-    for (std::size_t i = 0; i < texts; ++i) row.texts[i] = cursor.Field(1 + i).AsString();
-    const std::optional<std::uint64_t> entry =
-        report_statements::RecordNumberOfKey(cursor.Field(1 + texts).AsString());
-    if (!entry) throw EIBClientError(ibx_text::InvalidConversion);
-    row.entry = *entry;
+    Entry& entry = into.emplace_back();
+    entry.key = cursor.Field(0).AsInt64();
+    if (!cursor.Field(1).IsNull()) entry.directoryKey = cursor.Field(1).AsInt64();
+    const std::optional<std::uint64_t> number = report_statements::RecordNumberOfKey(cursor.Field(2).AsString());
+    if (!number) throw EIBClientError(ibx_text::InvalidConversion);
+    entry.number = *number;
     cursor.Next();
   }
   cursor.Close();
-  const auto before = [](const LookupRow& a, const LookupRow& b) {
-    return a.key != b.key ? a.key < b.key : a.entry < b.entry;
+}
+
+// Each key's entries in the order of their record numbers, the order they were entered in.
+void PutInEntryOrder(std::vector<Entry>& entries) {
+  const auto before = [](const Entry& a, const Entry& b) {
+    return a.key != b.key ? a.key < b.key : a.number < b.number;
   };
   // The engine mostly hands them so already.
-  if (!std::is_sorted(rows.begin(), rows.end(), before)) std::stable_sort(rows.begin(), rows.end(), before);
+  if (!std::is_sorted(entries.begin(), entries.end(), before)) std::sort(entries.begin(), entries.end(), before);
+}
+
+std::vector<long long> DirectoryKeys(const std::vector<Entry>& entries) {
+  return DistinctKeys(entries.size(), [&](std::size_t i) { return entries[i].directoryKey; });
+}
+
+// The rows of a directory for its keys (the key, then `Texts` texts): each key's in the order
+// the engine hands them.
+template <std::size_t Texts>
+using DirectoryRows = std::unordered_map<long long, std::vector<std::array<std::string, Texts>>>;
+
+template <std::size_t Texts>
+DirectoryRows<Texts> ReadDirectory(TIBSQL& cursor, const std::string& text, const std::vector<long long>& keys) {
+  DirectoryRows<Texts> rows;
+  for (const std::string& list : report_statements::KeyLists(keys)) {
+    RunForKeys(cursor, text, list);
+    while (!cursor.Eof()) {
+      std::array<std::string, Texts>& row = rows[cursor.Field(0).AsInt64()].emplace_back();
+      for (std::size_t i = 0; i < Texts; ++i) row[i] = cursor.Field(1 + i).AsString();
+      cursor.Next();
+    }
+    cursor.Close();
+  }
   return rows;
+}
+
+// The entries of `keys` through `cursor`, in entry order per key.
+std::vector<Entry> ReadEntriesOfKeys(TIBSQL& cursor, const std::string& text, const std::vector<long long>& keys) {
+  std::vector<Entry> entries;
+  // A key is in one list only, so each key's entries come whole from one statement.
+  for (const std::string& list : report_statements::KeyLists(keys)) {
+    RunForKeys(cursor, text, list);
+    ReadEntries(cursor, entries);
+  }
+  PutInEntryOrder(entries);
+  return entries;
 }
 
 }  // namespace
 
 // The diagnoses of the held rows' patients and the signs of their stays: read after the rows,
-// in the rows' own transaction, a few statements each for the whole block.
+// in the rows' own transaction, a few statements each for the whole block: the entries first,
+// then the directory rows they name.
 void ReportFillers::ReadHeldLookups(Source& source, HeldRows& held) {
   const std::vector<long long> patients =
       DistinctKeys(held.Size(), [&](std::size_t i) { return held.At(i).patient; });
   if (!patients.empty()) {
-    TIBSQL& cursor = source.diagnoses;
-    // A key is in one list only, so each key's rows come whole from one statement.
-    for (const std::string& list : report_statements::KeyLists(patients)) {
-      RunForKeys(cursor, report_statements::DiagnosesOfPatients(), list);
-      for (const LookupRow& row : RowsInEntryOrder(cursor, 2)) {
-        Diagnoses& patient = held.diagnoses[row.key];
-        patient.kods += row.texts[0];
+    const std::vector<Entry> entries =
+        ReadEntriesOfKeys(source.diagnoses, report_statements::DiagnosesOfPatients(), patients);
+    const DirectoryRows<2> directory =
+        ReadDirectory<2>(source.diagnosisNames, report_statements::DiagnosisNames(), DirectoryKeys(entries));
+    for (const Entry& entry : entries) {
+      if (!entry.directoryKey) continue;
+      const auto found = directory.find(*entry.directoryKey);
+      if (found == directory.end()) continue;
+      Diagnoses& patient = held.diagnoses[entry.key];
+      for (const auto& [kod, name] : found->second) {
+        patient.kods += kod;
         patient.kods += ", ";
-        patient.names += row.texts[1];
+        patient.names += name;
         patient.names += ", ";
       }
     }
@@ -453,12 +497,16 @@ void ReportFillers::ReadHeldLookups(Source& source, HeldRows& held) {
   }
   const std::vector<long long> stays = DistinctKeys(held.Size(), [&](std::size_t i) { return held.At(i).stay; });
   if (!stays.empty()) {
-    TIBSQL& cursor = source.signs;
-    for (const std::string& list : report_statements::KeyLists(stays)) {
-      RunForKeys(cursor, report_statements::SignsOfStays(), list);
-      for (const LookupRow& row : RowsInEntryOrder(cursor, 1)) {
-        std::string& stay = held.signs[row.key];
-        stay += row.texts[0];
+    const std::vector<Entry> entries = ReadEntriesOfKeys(source.signs, report_statements::SignsOfStays(), stays);
+    const DirectoryRows<1> directory =
+        ReadDirectory<1>(source.signNames, report_statements::SignNames(), DirectoryKeys(entries));
+    for (const Entry& entry : entries) {
+      if (!entry.directoryKey) continue;
+      const auto found = directory.find(*entry.directoryKey);
+      if (found == directory.end()) continue;
+      std::string& stay = held.signs[entry.key];
+      for (const auto& [name] : found->second) {
+        stay += name;
         stay += ", ";
       }
     }

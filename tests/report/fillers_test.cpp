@@ -427,11 +427,12 @@ TEST_F(Fillers, TheLaboratoryStatementRunsOnAThreadOfItsOwnAndItsRowsWaitForItsS
   ExpectEachCellWrittenOnce(kLab);
   EXPECT_EQ(office_.Book().Activations(), (std::vector<std::string>{kAdmissions, kExams, kLab, kAdmissions}));
   // Each clinical database: the two sheets' row counts, and the admissions sheet's name, rows
-  // and block look-ups (one block each here); nothing of the laboratory here, nor of the
-  // examinations, which their own thread read: per database the name, the rows, the diagnoses.
-  EXPECT_EQ(here.executions, 2 * (2 + 4));
+  // and block look-ups, the entries and then the directory rows they name (one block each
+  // here); nothing of the laboratory here, nor of the examinations, which their own thread
+  // read: per database the name, the rows, the diagnoses' entries and directory rows.
+  EXPECT_EQ(here.executions, 2 * (2 + 6));
   EXPECT_EQ(report_timings::Counts(report_timings::Phase::RowCounts).executions, 2 * 2);
-  EXPECT_EQ(report_timings::Counts(report_timings::Phase::ExamsSheet).executions, 2 * 3);
+  EXPECT_EQ(report_timings::Counts(report_timings::Phase::ExamsSheet).executions, 2 * 4);
   EXPECT_EQ(report_timings::Counts(report_timings::Phase::LabSheet).executions, 1);
   EXPECT_EQ(progress.threads, std::set<std::thread::id>{std::this_thread::get_id()});
   ExpectNoTransactionActive();

@@ -232,9 +232,9 @@ TEST_F(ReportOnDatabase, AnOwnAttachmentThatCannotBeOpenedLeavesTheSheetToReadAt
     EXPECT_EQ(Sheet(kAdmissions), admissions);
     EXPECT_EQ(Sheet(kExams), exams);
     EXPECT_EQ(Utf8FromCp1251(SourceLpuName), "Больница №2");
-    // Read here: the refused database's name, rows and diagnoses (after the main one's, when
-    // the second database was refused, the main one's read ahead).
-    const long long readHere = refused == &dm_.IBDatabase1 ? 2 * 3 : 3;
+    // Read here: the refused database's name, rows and diagnoses' entries and directory rows
+    // (after the main one's, when the second database was refused, the main one's read ahead).
+    const long long readHere = refused == &dm_.IBDatabase1 ? 2 * 4 : 4;
     EXPECT_EQ(here.executions - report_timings::Counts(report_timings::Phase::AdmissionsSheet).executions -
                   report_timings::Counts(report_timings::Phase::RowCounts).executions,
               readHere);
@@ -321,6 +321,58 @@ TEST_F(ReportOnDatabase, SeveralDiagnosesAndSignsComeInEntryOrderWhateverTheInde
   }
 }
 
+// The directories read once per block give each entry what the per-row look-ups' inner joins
+// gave it: every row of a directory key held twice, in the engine's order, and nothing for an
+// empty or an unknown directory key (tables without keys, so the database holds such rows).
+TEST_F(ReportOnDatabase, DirectoryRowsOfABlockAreTheJoinsOfEachEntry) {
+  lpu_test::TempDir dir;
+  const std::string path = dir.File("directories.fdb");
+  lpu_test::MakeDatabase(path, {}, ClinicalTables() + R"(
+insert into RECV_ST (COD, NAME) values (1, 'ЦРБ');
+insert into DIAG7 values (1, 'J45', 'Астма');
+insert into DIAG7 values (2, 'A01', 'Тиф');
+insert into DIAG7 values (1, 'J46', 'Астма тяжёлая');
+insert into SP_PRIZ_BOL values (1, 'Кашель');
+insert into SP_PRIZ_BOL values (2, 'Лихорадка');
+insert into SP_PRIZ_BOL values (2, 'Жар');
+insert into SP_ISSLED values (1, 'УЗИ');
+insert into SP_ISSLED2 values (1, 'Печень');
+insert into KARTA values (1, 'Иванов', 'Пётр', 'Ильич', 45, null, null, 'А', 'Б');
+insert into KARTA values (2, 'Петров', 'Иван', 'Ильич', 50, null, null, 'А', 'Б');
+insert into HIST_BOL values (10, 1, '2026-03-11', null, 0, 'Терапия', 0, null, null, null, null);
+insert into HIST_BOL values (11, 2, '2026-03-11', null, 0, 'Терапия', 0, null, null, null, null);
+insert into OBSLED values (1, '2026-03-11', 1, 1, 'В');
+insert into OBSLED values (2, '2026-03-11', 1, 1, 'В');
+insert into DIAG_PACIEN values (1, 2);
+insert into DIAG_PACIEN values (1, null);
+insert into DIAG_PACIEN values (1, 1);
+insert into DIAG_PACIEN values (1, 9);
+insert into DIAG_PACIEN values (1, 2);
+insert into DIAG_PACIEN values (2, 9);
+insert into PRIZ_BOL values (10, 2);
+insert into PRIZ_BOL values (10, null);
+insert into PRIZ_BOL values (10, 1);
+insert into PRIZ_BOL values (11, 7);
+)");
+  Attach(path);
+  std::map<std::string, SheetTexts> sheets[2];
+  for (const bool perRow : {false, true}) {
+    fillers_.SetLookupPerRow(perRow);
+    Run();
+    for (const char* sheet : {kAdmissions, kExams}) sheets[perRow][sheet] = Sheet(sheet);
+  }
+  for (const char* sheet : {kAdmissions, kExams}) EXPECT_EQ(sheets[0][sheet], sheets[1][sheet]) << sheet;
+  const auto first = RowsWith(sheets[0][kAdmissions], 4, "Иванов");
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0][kStayCodes], "A01, J45, J46, A01");
+  EXPECT_EQ(first[0][kStayNames], "Тиф, Астма, Астма тяжёлая, Тиф");
+  EXPECT_EQ(first[0][kStaySigns], "Лихорадка, Жар, Кашель");
+  const auto second = RowsWith(sheets[0][kAdmissions], 4, "Петров");
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0][kStayCodes], "");
+  EXPECT_EQ(second[0][kStaySigns], "");
+}
+
 // More rows than one block: a patient's stays and examinations in the first, the middle and
 // the last block, with diagnoses, against the per-row look-ups cell by cell; the look-ups
 // cost a few statements per block and kind, whatever the number of rows.
@@ -354,12 +406,13 @@ TEST_F(ReportOnDatabase, RowsPastOneBlockGetTheCellsOfThePerRowLookUpsWithAState
       return (rows + static_cast<long long>(report_statements::kKeysPerLookup) - 1) /
              static_cast<long long>(report_statements::kKeysPerLookup);
     }(stays);
-    // Per block and kind a statement per list of keys (at most kKeyListBytes): here, keys of
-    // four digits, a block's patients fit one list and its 1,500 stays two.
-    EXPECT_GE(report_timings::Counts(report_timings::Phase::AdmissionsSheet).executions, 2 + 2 * blocks);
-    EXPECT_LE(report_timings::Counts(report_timings::Phase::AdmissionsSheet).executions, 2 + 3 * blocks);
-    EXPECT_EQ(report_timings::Counts(report_timings::Phase::ExamsSheet).executions, 2 + blocks);
-    EXPECT_EQ(report_timings::Counts(report_timings::Phase::AdmissionsSheet).prepares, 2 + 2);
+    // Per block and kind a statement per list of keys (at most kKeyListBytes), then one for the
+    // directory rows they name: here, keys of four digits, a block's patients fit one list and
+    // its 1,500 stays two.
+    EXPECT_GE(report_timings::Counts(report_timings::Phase::AdmissionsSheet).executions, 2 + 4 * blocks);
+    EXPECT_LE(report_timings::Counts(report_timings::Phase::AdmissionsSheet).executions, 2 + 5 * blocks);
+    EXPECT_EQ(report_timings::Counts(report_timings::Phase::ExamsSheet).executions, 2 + 2 * blocks);
+    EXPECT_EQ(report_timings::Counts(report_timings::Phase::AdmissionsSheet).prepares, 2 + 4);
     EXPECT_EQ(static_cast<long long>(RowsWith(sheets[0][kAdmissions], 4, "Пациент").size()), stays - 6);
     EXPECT_EQ(static_cast<long long>(RowsWith(sheets[0][kExams], 3, "Пациент").size()), exams - 6);
   }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "BlockPlan.h"
+#include "CallLanes.h"
 #include "CallWatchdog.h"
 #include "CellBlocks.h"
 #include "CellText.h"
@@ -215,6 +217,53 @@ TEST(SerialWorker, GivesTheFirstErrorOnceAndRunsTheJobsAfterIt) {
   }
   EXPECT_TRUE(later);
   EXPECT_EQ(worker.Wait(), nullptr);
+}
+
+TEST(RunInLanes, RunsEveryCallOnceWithSeveralAtOnce) {
+  for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{100}}) {
+    for (const int lanes : {1, 3, 8}) {
+      std::vector<std::atomic<int>> runs(count);
+      RunInLanes(count, lanes, [&](std::size_t i) { ++runs[i]; });
+      for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(runs[i], 1) << count << " calls, " << lanes << " lanes, call " << i;
+    }
+  }
+  // The first call waits for the second to start: it can only when both run at once.
+  std::atomic<bool> secondStarted{false}, sawSecond{false};
+  RunInLanes(2, 2, [&](std::size_t i) {
+    if (i == 1) {
+      secondStarted = true;
+      return;
+    }
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!secondStarted && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+    sawSecond = secondStarted.load();
+  });
+  EXPECT_TRUE(sawSecond);
+}
+
+TEST(RunInLanes, AFailedCallStopsTheRestAndItsErrorComesAfterTheRunningOnesEnd) {
+  std::atomic<int> running{0}, started{0}, endedAfterTheFailure{0};
+  std::atomic<bool> failed{false};
+  try {
+    RunInLanes(1000, 3, [&](std::size_t i) {
+      ++started;
+      ++running;
+      if (i == 5) {
+        failed = true;
+        --running;
+        throw std::runtime_error("call 5");
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (failed) ++endedAfterTheFailure;
+      --running;
+    });
+    FAIL() << "the failed call's error must come back";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "call 5");
+  }
+  EXPECT_EQ(running, 0);       // nothing runs on after the return
+  EXPECT_LT(started, 1000);    // the calls after the failure did not start
+  EXPECT_LE(endedAfterTheFailure, 2);  // at most the other lanes' calls in flight then
 }
 
 TEST(SerialWorker, TheCallerGoesOnWhileAJobRunsAndTheEndWaitsForIt) {
