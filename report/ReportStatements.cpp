@@ -7,7 +7,7 @@ constexpr std::string_view kExamsSelect =
     " Select k.nom,k.Fam,k.Imja,k.otch,k.vozr, lpu.Name as LPU,rai.Name as Raion,k.nas_punkt,k.adres, "
     "o.date_obsled,i.Name as obsl1,i2.name as obsl2,o.vrach from Karta k left join sp_lpu lpu on "
     "k.kod_lpu=lpu.kod_lpu left join sp_raion rai on k.cod_raion=rai.cod_raion join obsled o on o.nom=k.nom join "
-    "sp_issled i on o.n_issl=i.n_issl join sp_issled2 i2 on o.n_issl2=i2.n_issl2 Where o.date_obsled between '";
+    "sp_issled i on o.n_issl=i.n_issl join sp_issled2 i2 on o.n_issl2=i2.n_issl2 Where o.date_obsled between date '";
 constexpr std::string_view kExamsOrder = " Order By o.date_obsled,k.Fam,k.Imja,k.otch";
 
 // The laboratory summary groups the period's tests by their four keys first, on the narrow
@@ -21,7 +21,7 @@ constexpr std::string_view kExamsOrder = " Order By o.date_obsled,k.Fam,k.Imja,k
 constexpr std::string_view kLabSelect =
     " Select isl.n_lissl,isl.name as Issled,lpu.Name as LPU,o.name as OTD,f.name as FIN,cast(sum(g.kol) as bigint) "
     "as kol from (Select i.n_lissl,i.cod_lpu,i.cod_otd,i.n_ifin,count(*) as kol from ISSLED i Where i.dat_rezult "
-    "between '";
+    "between date '";
 constexpr std::string_view kLabKeyGroups =
     " Group by i.n_lissl,i.cod_lpu,i.cod_otd,i.n_ifin) g left join sp_lpu lpu on g.cod_lpu=lpu.cod_lpu left join "
     "sp_otd o on g.cod_otd=o.cod_otd left join sp_lab_issled isl on g.n_lissl=isl.n_lissl left join sp_ist_fin f on "
@@ -64,9 +64,13 @@ constexpr std::string_view kSignNamesResults =
 constexpr std::string_view kSignNamesOfKey =
     "for select s.n_prbol,s.name from sp_priz_bol s where s.n_prbol = :k into n_prbol, name";
 
-// "<from>' and '<to>'": what follows "between '" in the rows' statements.
+// "<from>' and date '<to>'": what follows "between date '" in the statements. Typed date
+// literals, which the engine reads once when it prepares the statement: a plain text bound
+// is read again for every row it is compared with, and each reading asks the C library for
+// the local time, behind one lock per process; on a server in Super or SuperClassic every
+// connection waited on that lock, about 3.4 million times per report.
 std::string Bounds(TDate from, TDate to) {
-  return Concat({StatementDateText(from), "' and '", StatementDateText(to), "'"});
+  return Concat({StatementDateText(from), "' and date '", StatementDateText(to), "'"});
 }
 
 std::string_view StayDateColumn(char basis) { return basis == '2' ? "h.date_vip" : "h.date_pos"; }
@@ -84,26 +88,26 @@ std::string Concat(std::initializer_list<std::string_view> parts) {
 
 std::string StaysSecondLine(char basis, TDate from, TDate to) {
   const std::string_view date = StayDateColumn(basis);
-  return Concat({"Where ", date, " between '", Bounds(from, to), " Order By ", date, ",k.Fam,k.Imja,k.otch"});
+  return Concat({"Where ", date, " between date '", Bounds(from, to), " Order By ", date, ",k.Fam,k.Imja,k.otch"});
 }
 
 std::string StaysCount(char basis, TDate from, TDate to) {
   return Concat({"Select count(*) from hist_bol h join karta k on h.nom=k.nom Where ", StayDateColumn(basis),
-                 " between '", Bounds(from, to)});
+                 " between date '", Bounds(from, to)});
 }
 
 std::string ExamsCount(TDate from, TDate to) {
   return Concat({"Select count(*) from Karta k join obsled o on o.nom=k.nom join sp_issled i on o.n_issl=i.n_issl "
-                 "join sp_issled2 i2 on o.n_issl2=i2.n_issl2 Where o.date_obsled between '",
+                 "join sp_issled2 i2 on o.n_issl2=i2.n_issl2 Where o.date_obsled between date '",
                  Bounds(from, to)});
 }
 
 std::string StaysBound(char basis, TDate from, TDate to) {
-  return Concat({"Select count(*) from hist_bol h Where ", StayDateColumn(basis), " between '", Bounds(from, to)});
+  return Concat({"Select count(*) from hist_bol h Where ", StayDateColumn(basis), " between date '", Bounds(from, to)});
 }
 
 std::string ExamsBound(TDate from, TDate to) {
-  return Concat({"Select count(*) from obsled o Where o.date_obsled between '", Bounds(from, to)});
+  return Concat({"Select count(*) from obsled o Where o.date_obsled between date '", Bounds(from, to)});
 }
 
 std::string Exams(TDate from, TDate to) { return Concat({kExamsSelect, Bounds(from, to), kExamsOrder}); }

@@ -1,8 +1,8 @@
 #pragma once
 // The statements of the manager's report, as the sheet fillers run them; the tests that run
 // them on their own take them from here. Every text is built from the constants below and the
-// period's days, which go in as DD.MM.YYYY text; the look-ups take their keys as parameters:
-// nothing read from outside reaches a statement's text.
+// period's days, which go in as DD.MM.YYYY date literals; the look-ups take their keys as
+// parameters: nothing read from outside reaches a statement's text.
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
