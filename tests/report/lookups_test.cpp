@@ -249,11 +249,22 @@ std::string ClinicalTables() {
   return script.substr(0, keys);
 }
 
+// The institution, two patients with a stay each in March 2026, the first with an examination.
+const char* const kTwoPatients = R"(
+insert into RECV_ST (COD, NAME) values (1, 'ЦРБ');
+insert into SP_ISSLED values (1, 'УЗИ');
+insert into SP_ISSLED2 values (1, 'Печень');
+insert into KARTA values (1, 'Иванов', 'Пётр', 'Ильич', 45, null, null, 'А', 'Б');
+insert into KARTA values (2, 'Петров', 'Иван', 'Ильич', 50, null, null, 'А', 'Б');
+insert into HIST_BOL values (10, 1, '2026-03-11', null, 0, 'Терапия', 0, null, null, null, null);
+insert into HIST_BOL values (11, 2, '2026-03-11', null, 0, 'Терапия', 0, null, null, null, null);
+insert into OBSLED values (1, '2026-03-11', 1, 1, 'В');
+)";
+
 // One patient whose five diagnoses (and one stay whose five signs) were entered in an order
 // that is neither the codes' nor the directory's, spread among 600 entries of another patient
 // (record numbers over several pages, past one byte and past a page's numbers).
-const char* const kEntryOrderData = R"(
-insert into RECV_ST (COD, NAME) values (1, 'ЦРБ');
+const std::string kEntryOrderData = std::string(kTwoPatients) + R"(
 insert into DIAG7 values (1, 'J45', 'Астма');
 insert into DIAG7 values (2, 'A01', 'Тиф');
 insert into DIAG7 values (3, 'M10', 'Подагра');
@@ -264,13 +275,6 @@ insert into SP_PRIZ_BOL values (2, 'Лихорадка');
 insert into SP_PRIZ_BOL values (3, 'Одышка');
 insert into SP_PRIZ_BOL values (4, 'Слабость');
 insert into SP_PRIZ_BOL values (5, 'Боль');
-insert into SP_ISSLED values (1, 'УЗИ');
-insert into SP_ISSLED2 values (1, 'Печень');
-insert into KARTA values (1, 'Иванов', 'Пётр', 'Ильич', 45, null, null, 'А', 'Б');
-insert into KARTA values (2, 'Петров', 'Иван', 'Ильич', 50, null, null, 'А', 'Б');
-insert into HIST_BOL values (10, 1, '2026-03-11', null, 0, 'Терапия', 0, null, null, null, null);
-insert into HIST_BOL values (11, 2, '2026-03-11', null, 0, 'Терапия', 0, null, null, null, null);
-insert into OBSLED values (1, '2026-03-11', 1, 1, 'В');
 execute block as declare i integer = 0; declare k integer; begin while (i < 600) do begin k = case i when 0 then 3 when 130 then 5 when 260 then 1 when 390 then 4 when 520 then 2 else 0 end; if (k > 0) then begin insert into DIAG_PACIEN values (1, :k); insert into PRIZ_BOL values (10, :k); end insert into DIAG_PACIEN values (2, 100 + :i); insert into PRIZ_BOL values (11, 100 + :i); i = i + 1; end end;
 )";
 
@@ -327,21 +331,13 @@ TEST_F(ReportOnDatabase, SeveralDiagnosesAndSignsComeInEntryOrderWhateverTheInde
 TEST_F(ReportOnDatabase, DirectoryRowsOfABlockAreTheJoinsOfEachEntry) {
   lpu_test::TempDir dir;
   const std::string path = dir.File("directories.fdb");
-  lpu_test::MakeDatabase(path, {}, ClinicalTables() + R"(
-insert into RECV_ST (COD, NAME) values (1, 'ЦРБ');
+  lpu_test::MakeDatabase(path, {}, ClinicalTables() + kTwoPatients + R"(
 insert into DIAG7 values (1, 'J45', 'Астма');
 insert into DIAG7 values (2, 'A01', 'Тиф');
 insert into DIAG7 values (1, 'J46', 'Астма тяжёлая');
 insert into SP_PRIZ_BOL values (1, 'Кашель');
 insert into SP_PRIZ_BOL values (2, 'Лихорадка');
 insert into SP_PRIZ_BOL values (2, 'Жар');
-insert into SP_ISSLED values (1, 'УЗИ');
-insert into SP_ISSLED2 values (1, 'Печень');
-insert into KARTA values (1, 'Иванов', 'Пётр', 'Ильич', 45, null, null, 'А', 'Б');
-insert into KARTA values (2, 'Петров', 'Иван', 'Ильич', 50, null, null, 'А', 'Б');
-insert into HIST_BOL values (10, 1, '2026-03-11', null, 0, 'Терапия', 0, null, null, null, null);
-insert into HIST_BOL values (11, 2, '2026-03-11', null, 0, 'Терапия', 0, null, null, null, null);
-insert into OBSLED values (1, '2026-03-11', 1, 1, 'В');
 insert into OBSLED values (2, '2026-03-11', 1, 1, 'В');
 insert into DIAG_PACIEN values (1, 2);
 insert into DIAG_PACIEN values (1, null);
