@@ -12,7 +12,9 @@
 
 #include <com/sun/star/awt/XTopWindow.hpp>
 #include <com/sun/star/awt/XWindow.hpp>
+#include <com/sun/star/beans/XMultiPropertySet.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/beans/XPropertyState.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNamed.hpp>
 #include <com/sun/star/document/XDocumentProperties.hpp>
@@ -33,6 +35,8 @@
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
 #include <com/sun/star/sheet/XSpreadsheetView.hpp>
 #include <com/sun/star/sheet/XSpreadsheets.hpp>
+#include <com/sun/star/table/CellHoriJustify.hpp>
+#include <com/sun/star/table/CellOrientation.hpp>
 #include <com/sun/star/table/CellRangeAddress.hpp>
 #include <com/sun/star/table/XCell.hpp>
 #include <com/sun/star/table/XCellRange.hpp>
@@ -332,7 +336,7 @@ class SheetTarget {
       data->setDataArray(rects[i]->values);
     });
     ClearCells(job.clears);
-    FormatDates(job.dates);
+    FormatDates(job.dates, RowHeights::KeepWhereTheyCannotChange);
   }
 
   void WriteOne(const CellPosition& position, const PendingCell& cell, double dateOffset) {
@@ -342,7 +346,7 @@ class SheetTarget {
       return;
     }
     target->setValue(NumberOf(cell, dateOffset));
-    if (cell.kind == CellInput::Kind::Date) FormatDates({position});
+    if (cell.kind == CellInput::Kind::Date) FormatDates({position}, RowHeights::Adjust);
   }
 
  private:
@@ -384,16 +388,68 @@ class SheetTarget {
                         css::sheet::CellFlags::STRING | css::sheet::CellFlags::FORMULA);
   }
 
+  enum class RowHeights { Adjust, KeepWhereTheyCannotChange };
+
   // Dates show in the short date format, except where the template gave a date format of its own.
-  void FormatDates(const std::vector<CellPosition>& dates) {
+  // A format change makes the office work out the rows' heights again, over every cell of the
+  // rows, which it did a moment ago for their values: where the date cells neither wrap nor turn
+  // their text, the shown date cannot change a row's height, and that second pass is skipped.
+  void FormatDates(const std::vector<CellPosition>& dates, RowHeights heights) {
     if (dates.empty()) return;
     const Reference<css::sheet::XCellRangesQuery> query(RangesOf(ExactRects(dates)), UNO_QUERY_THROW);
     // VALUE alone selects the numbers whose format is not a date or time format.
     const Reference<css::sheet::XSheetCellRanges> plain = query->queryContentCells(css::sheet::CellFlags::VALUE);
     if (!plain->getRangeAddresses().hasElements()) return;
-    Reference<css::beans::XPropertySet>(plain, UNO_QUERY_THROW)
-        ->setPropertyValue("NumberFormat", uno::Any(DateFormatKey()));
+    const Reference<css::beans::XPropertySet> cells(plain, UNO_QUERY_THROW);
+    std::optional<HeightsKept> kept;
+    if (heights == RowHeights::KeepWhereTheyCannotChange && ShownTextCannotChangeHeights(plain)) kept.emplace(document_);
+    cells->setPropertyValue("NumberFormat", uno::Any(DateFormatKey()));
   }
+
+  // True when none of the cells wraps its text (justified text wraps too) or turns it, each
+  // property the same for all.
+  static bool ShownTextCannotChangeHeights(const Reference<css::sheet::XSheetCellRanges>& cells) {
+    const OUString listed[] = {"IsTextWrapped", "RotateAngle", "Orientation", "HoriJustify"};
+    const uno::Sequence<OUString> names(listed, 4);
+    const uno::Sequence<css::beans::PropertyState> states =
+        Reference<css::beans::XPropertyState>(cells, UNO_QUERY_THROW)->getPropertyStates(names);
+    for (const css::beans::PropertyState state : states)
+      if (state == css::beans::PropertyState_AMBIGUOUS_VALUE) return false;
+    const uno::Sequence<uno::Any> values =
+        Reference<css::beans::XMultiPropertySet>(cells, UNO_QUERY_THROW)->getPropertyValues(names);
+    bool wrapped = true;
+    sal_Int32 rotation = -1;
+    css::table::CellOrientation orientation = css::table::CellOrientation_STACKED;
+    css::table::CellHoriJustify justify = css::table::CellHoriJustify_BLOCK;
+    return (values[0] >>= wrapped) && !wrapped && (values[1] >>= rotation) && rotation == 0 &&
+           (values[2] >>= orientation) && orientation == css::table::CellOrientation_STANDARD &&
+           (values[3] >>= justify) && justify != css::table::CellHoriJustify_BLOCK;
+  }
+
+  // The document's row-height adjustment off for its lifetime, then as it was, however the
+  // change in between ends.
+  class HeightsKept {
+   public:
+    explicit HeightsKept(const Reference<css::sheet::XSpreadsheetDocument>& document)
+        : document_(document, UNO_QUERY_THROW) {
+      document_->getPropertyValue(Property()) >>= wasEnabled_;
+      if (wasEnabled_) document_->setPropertyValue(Property(), uno::Any(false));
+    }
+    ~HeightsKept() {
+      if (!wasEnabled_) return;
+      try {
+        document_->setPropertyValue(Property(), uno::Any(true));
+      } catch (...) {  // an office gone meanwhile: the change's own error is the one to see
+      }
+    }
+    HeightsKept(const HeightsKept&) = delete;
+    HeightsKept& operator=(const HeightsKept&) = delete;
+
+   private:
+    static OUString Property() { return "IsAdjustHeightEnabled"; }
+    Reference<css::beans::XPropertySet> document_;
+    bool wasEnabled_ = false;
+  };
 
   Reference<css::sheet::XSpreadsheetDocument> document_;
   Reference<css::sheet::XSpreadsheet> sheet_;

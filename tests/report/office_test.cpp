@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -268,6 +269,91 @@ TEST_F(OfficeTest, TheTemplatesOwnDateFormatStays) {
   EXPECT_EQ(kept->number, 46056);
   EXPECT_EQ(kept->text, "03.02.2026");
   EXPECT_EQ(fresh->text, "2026-02-03");
+}
+
+// A one-sheet template whose column B has the given alignment.
+void WriteTemplateWithColumnB(const std::string& path, const std::string& alignment) {
+  const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+  const std::string rels = "http://schemas.openxmlformats.org/package/2006/relationships";
+  const std::string type = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+  const std::string content = "application/vnd.openxmlformats-officedocument.spreadsheetml.";
+  xlsx::PackageWriter writer(path);
+  writer.Add("[Content_Types].xml",
+             "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+             "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+             "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+             "<Override PartName=\"/xl/workbook.xml\" ContentType=\"" + content + "sheet.main+xml\"/>"
+             "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"" + content + "worksheet+xml\"/>"
+             "<Override PartName=\"/xl/styles.xml\" ContentType=\"" + content + "styles+xml\"/></Types>");
+  writer.Add("_rels/.rels", "<Relationships xmlns=\"" + rels + "\"><Relationship Id=\"rId1\" Type=\"" + type +
+                                "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>");
+  writer.Add("xl/workbook.xml", "<workbook xmlns=\"" + main +
+                                    "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                                    "<sheets><sheet name=\"Лист\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
+  writer.Add("xl/_rels/workbook.xml.rels",
+             "<Relationships xmlns=\"" + rels + "\"><Relationship Id=\"rId1\" Type=\"" + type +
+                 "worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" + type +
+                 "styles\" Target=\"styles.xml\"/></Relationships>");
+  writer.Add("xl/styles.xml", "<styleSheet xmlns=\"" + main +
+                                  "\"><fonts count=\"1\"><font><sz val=\"10\"/><name val=\"Arial\"/></font></fonts>"
+                                  "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill><fill>"
+                                  "<patternFill patternType=\"gray125\"/></fill></fills><borders count=\"1\"><border>"
+                                  "<left/><right/><top/><bottom/><diagonal/></border></borders><cellStyleXfs "
+                                  "count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>"
+                                  "</cellStyleXfs><cellXfs count=\"2\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
+                                  "borderId=\"0\" xfId=\"0\"/><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
+                                  "borderId=\"0\" xfId=\"0\" applyAlignment=\"1\">" +
+                                  alignment + "</xf></cellXfs></styleSheet>");
+  writer.Add("xl/worksheets/sheet1.xml", "<worksheet xmlns=\"" + main +
+                                             "\"><cols><col min=\"2\" max=\"2\" width=\"14\" style=\"1\" "
+                                             "customWidth=\"1\"/></cols><sheetData/></worksheet>");
+  writer.Close();
+}
+
+// The row heights of a stored .xlsx sheet part, by row number.
+std::map<int, double> RowHeightsOf(const std::string& path, const std::string& part) {
+  std::string sheet;
+  for (const auto& p : xlsx::ReadPackage(path))
+    if (p.name == part) sheet = p.data;
+  std::map<int, double> heights;
+  for (std::size_t at = sheet.find("<row "); at != std::string::npos; at = sheet.find("<row ", at + 1)) {
+    const std::string tag = sheet.substr(at, sheet.find('>', at) - at);
+    const std::size_t r = tag.find(" r=\"");
+    const std::size_t ht = tag.find(" ht=\"");
+    if (r == std::string::npos || ht == std::string::npos) continue;
+    heights[std::stoi(tag.substr(r + 4))] = std::stod(tag.substr(ht + 5));
+  }
+  return heights;
+}
+
+// A date's short form is wider than its day number: in a column that turns its text upright,
+// the shown date is what sets the row's height, so the heights are worked out again once the
+// date format is on; in a column that does not, the rows keep one height.
+TEST_F(OfficeTest, RowHeightsFollowTheShownDatesWhereTheDateColumnTurnsItsText) {
+  for (const bool turned : {true, false}) {
+    const std::string templatePath = temp_.File(turned ? "turned.xlsx" : "plain.xlsx");
+    WriteTemplateWithColumnB(templatePath, turned ? "<alignment textRotation=\"90\"/>" : "<alignment/>");
+    const auto book = Office().NewWorkbookFromTemplate(templatePath);
+    book->WriteCell(10, 2, CellValue(CellDate{EncodeDate(2023, 3, 15)}));
+    book->WriteCell(11, 2, CellValue(45000LL));
+    book->WriteCell(12, 2, CellValue(CellDate{EncodeDate(2024, 12, 31)}));
+    book->Flush();
+    const std::string stored = temp_.File(turned ? "turned-out.xlsx" : "plain-out.xlsx");
+    book->StoreAs(stored);
+    const WorkbookCells cells = ReadWorkbookCells(stored);
+    const WorkbookCell* date = cells.sheets.at(0).Find(10, 2);
+    ASSERT_NE(date, nullptr);
+    EXPECT_EQ(date->text, "15.03.2023");
+    const std::map<int, double> heights = RowHeightsOf(stored, "xl/worksheets/sheet1.xml");
+    ASSERT_TRUE(heights.count(10) && heights.count(11) && heights.count(12)) << stored;
+    if (turned) {
+      EXPECT_GT(heights.at(10), heights.at(11) + 1) << "the date's row keeps the height of its day number";
+      EXPECT_GT(heights.at(12), heights.at(11) + 1);
+    } else {
+      EXPECT_DOUBLE_EQ(heights.at(10), heights.at(11));
+      EXPECT_DOUBLE_EQ(heights.at(12), heights.at(11));
+    }
+  }
 }
 
 TEST_F(OfficeTest, AnErrorInTheMiddleOfAFillLeavesTheEarlierCellsOnTheSheet) {
