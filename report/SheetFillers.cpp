@@ -453,6 +453,18 @@ DirectoryRows<Texts> ReadDirectory(TIBSQL& cursor, const std::string& text, cons
   return rows;
 }
 
+// Each entry's directory rows, in entry order: the inner join the per-row look-ups make; an
+// entry without a directory key or with one the directory lacks gives nothing.
+template <std::size_t Texts, typename Take>
+void JoinEntries(const std::vector<Entry>& entries, const DirectoryRows<Texts>& directory, Take take) {
+  for (const Entry& entry : entries) {
+    if (!entry.directoryKey) continue;
+    const auto found = directory.find(*entry.directoryKey);
+    if (found == directory.end()) continue;
+    for (const std::array<std::string, Texts>& row : found->second) take(entry.key, row);
+  }
+}
+
 // The entries of `keys` through `cursor`, in entry order per key.
 std::vector<Entry> ReadEntriesOfKeys(TIBSQL& cursor, const std::string& text, const std::vector<long long>& keys) {
   std::vector<Entry> entries;
@@ -478,18 +490,13 @@ void ReportFillers::ReadHeldLookups(Source& source, HeldRows& held) {
         ReadEntriesOfKeys(source.diagnoses, report_statements::DiagnosesOfPatients(), patients);
     const DirectoryRows<2> directory =
         ReadDirectory<2>(source.diagnosisNames, report_statements::DiagnosisNames(), DirectoryKeys(entries));
-    for (const Entry& entry : entries) {
-      if (!entry.directoryKey) continue;
-      const auto found = directory.find(*entry.directoryKey);
-      if (found == directory.end()) continue;
-      Diagnoses& patient = held.diagnoses[entry.key];
-      for (const auto& [kod, name] : found->second) {
-        patient.kods += kod;
-        patient.kods += ", ";
-        patient.names += name;
-        patient.names += ", ";
-      }
-    }
+    JoinEntries(entries, directory, [&](long long key, const std::array<std::string, 2>& row) {
+      Diagnoses& patient = held.diagnoses[key];
+      patient.kods += row[0];
+      patient.kods += ", ";
+      patient.names += row[1];
+      patient.names += ", ";
+    });
     for (auto& [patient, read] : held.diagnoses) {
       DropLastSeparator(read.kods);
       DropLastSeparator(read.names);
@@ -500,16 +507,11 @@ void ReportFillers::ReadHeldLookups(Source& source, HeldRows& held) {
     const std::vector<Entry> entries = ReadEntriesOfKeys(source.signs, report_statements::SignsOfStays(), stays);
     const DirectoryRows<1> directory =
         ReadDirectory<1>(source.signNames, report_statements::SignNames(), DirectoryKeys(entries));
-    for (const Entry& entry : entries) {
-      if (!entry.directoryKey) continue;
-      const auto found = directory.find(*entry.directoryKey);
-      if (found == directory.end()) continue;
-      std::string& stay = held.signs[entry.key];
-      for (const auto& [name] : found->second) {
-        stay += name;
-        stay += ", ";
-      }
-    }
+    JoinEntries(entries, directory, [&](long long key, const std::array<std::string, 1>& row) {
+      std::string& stay = held.signs[key];
+      stay += row[0];
+      stay += ", ";
+    });
     for (auto& [stay, read] : held.signs) DropLastSeparator(read);
   }
 }
@@ -648,6 +650,19 @@ class Reader {
     std::memcpy(&value, bytes_.data() + at_, sizeof value);
     at_ += sizeof value;
     return value;
+  }
+  // What PutCell wrote after the column: the cell's value and which look-up filled it.
+  std::pair<CellValue, LookupCell> Cell() {
+    const unsigned char tag = Byte();
+    const auto lookup = static_cast<LookupCell>(tag >> 4);
+    switch (tag & 0x0F) {
+      case ahead_bytes::Text:
+        return {CellValue(Text()), lookup};
+      case ahead_bytes::Number:
+        return {CellValue(Fixed<long long>()), lookup};
+      default:
+        return {CellValue(CellDate{Fixed<TDate>()}), lookup};
+    }
   }
 
  private:
@@ -938,20 +953,7 @@ void ReportFillers::WriteExamsReadAhead() {
       progress_.StepIt();
       const int row = nextRow++;
       while (const int column = read.Byte()) {
-        const unsigned char tag = read.Byte();
-        const auto lookup = static_cast<LookupCell>(tag >> 4);
-        CellValue value;
-        switch (tag & 0x0F) {
-          case ahead_bytes::Text:
-            value = read.Text();
-            break;
-          case ahead_bytes::Number:
-            value = read.Fixed<long long>();
-            break;
-          default:
-            value = CellDate{read.Fixed<TDate>()};
-            break;
-        }
+        const auto [value, lookup] = read.Cell();
         if (lookup == LookupCell::DiagnosisCodes || lookup == LookupCell::Signs) DiagKods = std::get<std::string>(value);
         if (lookup == LookupCell::DiagnosisNames) DiagNames = std::get<std::string>(value);
         WriteCell(row, column, value);
