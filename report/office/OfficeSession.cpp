@@ -215,6 +215,7 @@ void OfficeSession::Connect(const std::string& pipeName) {
       }
     }
     desktop_ = css::frame::Desktop::create(remote);
+    remote_ = remote;
   } catch (const uno::Exception& e) {
     if (const auto expired = watchdog_->Expired()) throw StoppedAnswering(*expired);
     throw ESpreadsheetError(say::Format(LPU_TEXT("office", "Cannot connect to LibreOffice: %1"), {MessageOf(e)}));
@@ -238,6 +239,7 @@ void OfficeSession::ReleaseReferences() {
     if (const auto document = weak.lock()) document->Clear();
   documents_.clear();
   desktop_.clear();
+  remote_.clear();
   if (local_.is()) {
     // The context and its service manager keep each other alive until disposed.
     try {
