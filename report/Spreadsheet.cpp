@@ -88,6 +88,7 @@ void Join() {
   if (!starting.valid()) return;
   StartedWorkbook started;
   try {
+    const report_timings::ScopeTimer wait(report_timings::Phase::OfficeWait);
     started = starting.get();
   } catch (...) {
     held.clear();
@@ -143,6 +144,8 @@ void BeginWorkbookFromTemplate(const std::string& pathUtf8) {
   // start and the template's load run beside the report's statements.
   const auto start = std::chrono::steady_clock::now();
   std::shared_ptr<SpreadsheetApp> app = Factory()();
+  report_timings::Add(report_timings::Phase::OfficeWait,
+                      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   starting = std::async(std::launch::async, [app = std::move(app), pathUtf8, start] {
     StartedWorkbook started;
     app->Start();
