@@ -31,6 +31,11 @@ struct OfficeTimeLimits {
 void SetOfficeTimeLimits(const OfficeTimeLimits& limits);
 OfficeTimeLimits CurrentOfficeTimeLimits();
 
+// Whether a block's columns that hold only texts the office cannot read as a value carry the
+// Text format while those texts land (then their own format again). On by default; the tests
+// and the benchmark compare with it off.
+void SetPlainTextColumnsAsText(bool on);
+
 // Ends every office instance of this program that is not the user's (not shown) at once,
 // by SIGKILL to its process group. Async-signal-safe: a signal handler or a watcher thread
 // may call it. The calls waiting on those instances then raise ESpreadsheetError, and each

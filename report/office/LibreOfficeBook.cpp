@@ -1,6 +1,8 @@
 #include "LibreOfficeBook.h"
+#include "OfficeSession.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <ctime>
 #include <filesystem>
@@ -42,7 +44,10 @@
 #include <com/sun/star/table/XCellRange.hpp>
 #include <com/sun/star/text/XTextRange.hpp>
 #include <com/sun/star/util/Date.hpp>
+#include <com/sun/star/util/NumberFormat.hpp>
+#include <com/sun/star/util/NumberFormatter.hpp>
 #include <com/sun/star/util/DateTime.hpp>
+#include <com/sun/star/util/XNumberFormatTypes.hpp>
 #include <com/sun/star/util/XNumberFormats.hpp>
 #include <com/sun/star/util/XNumberFormatsSupplier.hpp>
 
@@ -79,10 +84,89 @@ constexpr int CallLanes = 3;
 constexpr int MaxRow = 1048576;
 constexpr int MaxColumn = 1024;
 
-// Day numbers and the date format of one workbook, read from it once.
+std::atomic<bool> plainTextColumnsAsText{true};
+
+// Upper case for the comparison of words: ASCII, Latin-1 and Cyrillic letters (the texts come
+// from Windows-1251); anything else stays as it is.
+sal_Unicode Folded(sal_Unicode c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 0x00E0 && c <= 0x00FE && c != 0x00F7) || (c >= 0x0430 && c <= 0x044F))
+    return static_cast<sal_Unicode>(c - 0x20);
+  if (c >= 0x0450 && c <= 0x045F) return static_cast<sal_Unicode>(c - 0x50);
+  return c;
+}
+
+bool IsBlank(sal_Unicode c) { return c <= ' ' || c == 0x00A0 || c == 0x2007 || c == 0x202F; }
+
+std::u16string FoldedWord(const OUString& text) {
+  sal_Int32 begin = 0, end = text.getLength();
+  while (begin < end && IsBlank(text[begin])) ++begin;
+  while (end > begin && IsBlank(text[end - 1])) --end;
+  std::u16string word;
+  word.reserve(static_cast<std::size_t>(end - begin));
+  for (sal_Int32 i = begin; i < end; ++i) word += static_cast<char16_t>(Folded(text[i]));
+  return word;
+}
+
+// Texts the office could read as a value when it takes them as typed input, and so gives
+// their cell the Text format: a number, date, time, percent or fraction holds a digit, a
+// formula starts with "=" (a sign or an apostrophe first are counted too), and a truth value
+// is a word of the format's language. Every other text lands as it is.
+class ValueLikeTexts {
+ public:
+  // The truth words, and the languages they are those of.
+  ValueLikeTexts(const std::vector<OUString>& words, std::vector<OUString> languages) : languages_(std::move(languages)) {
+    for (const OUString& word : words) words_.push_back(FoldedWord(word));
+  }
+  bool MayReadAsValue(const OUString& text) const {
+    const sal_Int32 length = text.getLength();
+    if (length > 1 && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '\'')) return true;
+    for (sal_Int32 i = 0; i < length; ++i)
+      if (text[i] >= '0' && text[i] <= '9') return true;
+    if (length > 32) return false;
+    return std::find(words_.begin(), words_.end(), FoldedWord(text)) != words_.end();
+  }
+  bool KnowsLanguage(const OUString& language) const {
+    return std::find(languages_.begin(), languages_.end(), language) != languages_.end();
+  }
+
+ private:
+  std::vector<std::u16string> words_;
+  std::vector<OUString> languages_;
+};
+
+// The truth words of English and Russian, and of the office's own language for a workbook's
+// formats (asked of the office: a truth value's format shows them).
+std::shared_ptr<const ValueLikeTexts> ReadValueLikeTexts(const Reference<css::sheet::XSpreadsheetDocument>& document,
+                                                         const Reference<uno::XComponentContext>& context) {
+  std::vector<OUString> words{OUString("TRUE"), OUString("FALSE"), FromUtf8("ИСТИНА"), FromUtf8("ЛОЖЬ")};
+  std::vector<OUString> languages{"en", "ru"};
+  if (!context.is()) return std::make_shared<const ValueLikeTexts>(words, std::move(languages));
+  try {
+    const Reference<css::util::XNumberFormatsSupplier> supplier(document, UNO_QUERY_THROW);
+    const Reference<css::util::XNumberFormatter2> formatter = css::util::NumberFormatter::create(context);
+    formatter->attachNumberFormatsSupplier(supplier);
+    const Reference<css::util::XNumberFormats> formats = supplier->getNumberFormats();
+    const sal_Int32 key = Reference<css::util::XNumberFormatTypes>(formats, UNO_QUERY_THROW)
+                              ->getStandardFormat(css::util::NumberFormat::LOGICAL, css::lang::Locale());
+    css::lang::Locale locale;
+    formats->getByKey(key)->getPropertyValue("Locale") >>= locale;
+    words.push_back(formatter->convertNumberToString(key, 1.0));
+    words.push_back(formatter->convertNumberToString(key, 0.0));
+    languages.push_back(locale.Language);
+  } catch (const uno::Exception&) {
+    // Without the office's own words, only formats of English and Russian take the Text format
+    // (an office that is gone fails the next call).
+  }
+  return std::make_shared<const ValueLikeTexts>(words, std::move(languages));
+}
+
+// Day numbers, the date format and the formats' languages of one workbook, read from it once.
 struct WorkbookNumbers {
   std::optional<double> dateOffset;
   std::optional<sal_Int32> dateFormatKey;
+  std::optional<sal_Int32> textFormatKey;
+  std::shared_ptr<const ValueLikeTexts> valueLike;  // set before the first block
+  std::map<sal_Int32, bool> knownLanguageOfKey;     // the writer's
 };
 
 // A sheet that cells have gone to: its references and where it may hold content already.
@@ -240,6 +324,7 @@ using CellArray = uno::Sequence<uno::Sequence<uno::Any>>;
 struct PlannedRect {
   CellRect rect;
   CellArray values;
+  std::vector<CellRect> plainTextColumns;  // see PlainTextColumns
 };
 
 // A band ready to go: as one block (whole), as the rectangles of its written cells (exact),
@@ -294,8 +379,40 @@ CellArray ValuesOf(const CellRect& rect, const PendingRows& cells, double dateOf
   return rows;
 }
 
+// The columns of a rectangle that hold a text and no text the office could read as a value,
+// over the rectangle's rows, neighbouring columns together.
+std::vector<CellRect> PlainTextColumns(const CellRect& rect, const PendingRows& cells, const ValueLikeTexts* valueLike) {
+  if (!valueLike || !plainTextColumnsAsText) return {};
+  const auto width = static_cast<std::size_t>(rect.Columns());
+  std::vector<char> hasText(width, 0), valueLikeText(width, 0);
+  for (int r = rect.top; r <= rect.bottom; ++r) {
+    const PendingRows::Row* row = cells.RowAt(r);
+    if (!row) continue;
+    auto cell = std::lower_bound(row->begin(), row->end(), rect.left,
+                                 [](const auto& entry, int column) { return entry.first < column; });
+    for (; cell != row->end() && cell->first <= rect.right; ++cell) {
+      const PendingCell& pending = cell->second;
+      const auto i = static_cast<std::size_t>(cell->first - rect.left);
+      if (pending.kind != CellInput::Kind::Text || pending.text.isEmpty() || valueLikeText[i]) continue;
+      hasText[i] = 1;
+      if (valueLike->MayReadAsValue(pending.text)) valueLikeText[i] = 1;
+    }
+  }
+  std::vector<CellRect> columns;
+  for (std::size_t i = 0; i < width; ++i) {
+    if (!hasText[i] || valueLikeText[i]) continue;
+    const int column = rect.left + static_cast<int>(i);
+    if (!columns.empty() && columns.back().right == column - 1) {
+      columns.back().right = column;
+    } else {
+      columns.push_back({rect.top, column, rect.bottom, column});
+    }
+  }
+  return columns;
+}
+
 // One flush as the office takes it: the plan, with each rectangle's values.
-BlockJob JobOf(const PendingRows& cells, SheetOccupancy& occupancy, double dateOffset) {
+BlockJob JobOf(const PendingRows& cells, SheetOccupancy& occupancy, double dateOffset, const ValueLikeTexts* valueLike) {
   std::vector<CellToPlan> toPlan;
   toPlan.reserve(cells.Size());
   cells.ForEach([&](const CellPosition& position, const PendingCell& cell) {
@@ -307,8 +424,10 @@ BlockJob JobOf(const PendingRows& cells, SheetOccupancy& occupancy, double dateO
   job.dates = std::move(plan.dates);
   for (BandRects& band : plan.bands) {
     PlannedBand planned;
-    for (const CellRect& rect : band.whole) planned.whole.push_back({rect, ValuesOf(rect, cells, dateOffset)});
-    for (const CellRect& rect : band.exact) planned.exact.push_back({rect, ValuesOf(rect, cells, dateOffset)});
+    for (const CellRect& rect : band.whole)
+      planned.whole.push_back({rect, ValuesOf(rect, cells, dateOffset), PlainTextColumns(rect, cells, valueLike)});
+    for (const CellRect& rect : band.exact)
+      planned.exact.push_back({rect, ValuesOf(rect, cells, dateOffset), PlainTextColumns(rect, cells, valueLike)});
     planned.holesToCheck = std::move(band.holesToCheck);
     job.bands.push_back(std::move(planned));
   }
@@ -325,16 +444,22 @@ class SheetTarget {
 
   void Write(const BlockJob& job) {
     std::vector<const PlannedRect*> rects;
+    std::vector<CellRect> plainTextColumns;
     for (const PlannedBand& band : job.bands) {
       const bool whole = !band.whole.empty() && (band.holesToCheck.empty() || !HoldContent(band.holesToCheck));
-      for (const PlannedRect& planned : whole ? band.whole : band.exact) rects.push_back(&planned);
+      for (const PlannedRect& planned : whole ? band.whole : band.exact) {
+        rects.push_back(&planned);
+        plainTextColumns.insert(plainTextColumns.end(), planned.plainTextColumns.begin(), planned.plainTextColumns.end());
+      }
     }
+    PlainTextsAsText asText(*this, plainTextColumns);
     // The rectangles of one block never overlap (a row is in one band, a band's rectangles
     // are apart), so the order in which they land changes nothing.
     RunInLanes(rects.size(), CallLanes, [&](std::size_t i) {
       const Reference<css::sheet::XCellRangeData> data(RangeOf(sheet_, rects[i]->rect), UNO_QUERY_THROW);
       data->setDataArray(rects[i]->values);
     });
+    asText.Restore();
     ClearCells(job.clears);
     FormatDates(job.dates, RowHeights::KeepWhereTheyCannotChange);
   }
@@ -361,6 +486,114 @@ class SheetTarget {
     }
     return *numbers_.dateFormatKey;
   }
+
+  sal_Int32 TextFormatKey() {
+    if (!numbers_.textFormatKey) {
+      const Reference<css::util::XNumberFormatsSupplier> supplier(document_, UNO_QUERY_THROW);
+      numbers_.textFormatKey = Reference<css::util::XNumberFormatTypes>(supplier->getNumberFormats(), UNO_QUERY_THROW)
+                                   ->getStandardFormat(css::util::NumberFormat::TEXT, css::lang::Locale());
+    }
+    return *numbers_.textFormatKey;
+  }
+
+  // Whether the truth words of the format's language are among the ones the texts were
+  // checked against.
+  bool KnownLanguage(sal_Int32 key) {
+    const auto known = numbers_.knownLanguageOfKey.find(key);
+    if (known != numbers_.knownLanguageOfKey.end()) return known->second;
+    const Reference<css::util::XNumberFormatsSupplier> supplier(document_, UNO_QUERY_THROW);
+    css::lang::Locale locale;
+    supplier->getNumberFormats()->getByKey(key)->getPropertyValue("Locale") >>= locale;
+    const bool ok = numbers_.valueLike && numbers_.valueLike->KnowsLanguage(locale.Language);
+    numbers_.knownLanguageOfKey.emplace(key, ok);
+    return ok;
+  }
+
+  // While a block's texts land, the columns that hold only texts the office cannot read as a
+  // value carry the Text format, so that the office takes each text as it is instead of first
+  // trying to read it as a number (a quarter of its work per cell); then each has its own
+  // format again, set as it was (directly, or from the cell style). Only where nothing else can
+  // change: the format the same over the block's rows (of the columns together, or of each
+  // column), of a language whose truth words the texts were checked against, and no text that
+  // wraps or turns, so that a format change cannot change a row's height and the office need
+  // not work the heights out again for it.
+  class PlainTextsAsText {
+   public:
+    // A saving, never a failure: where the office refuses the change (a protected sheet, say),
+    // the texts land as they would without it.
+    PlainTextsAsText(SheetTarget& target, const std::vector<CellRect>& columns) : target_(target) {
+      if (columns.empty()) return;
+      try {
+        if (!Add(target.RangesOf(columns))) {
+          for (const CellRect& rect : columns)
+            for (int column = rect.left; column <= rect.right; ++column)
+              Add(target.RangesOf({{rect.top, column, rect.bottom, column}}));
+        }
+        if (groups_.empty()) return;
+        const HeightsKept kept(target.document_);
+        const uno::Any text(target.TextFormatKey());
+        for (const Group& group : groups_) {
+          Reference<css::beans::XPropertySet>(group.ranges, UNO_QUERY_THROW)->setPropertyValue(Property(), text);
+          ++applied_;
+        }
+      } catch (const uno::Exception&) {
+        try {
+          Restore();
+        } catch (const uno::Exception&) {  // the block's write meets whatever is wrong
+        }
+        groups_.clear();
+        applied_ = 0;
+      }
+    }
+    ~PlainTextsAsText() {
+      try {
+        Restore();
+      } catch (...) {  // the write's own error is the one to see
+      }
+    }
+    PlainTextsAsText(const PlainTextsAsText&) = delete;
+    PlainTextsAsText& operator=(const PlainTextsAsText&) = delete;
+
+    void Restore() {
+      if (applied_ == 0) return;
+      std::vector<Group> groups = std::exchange(groups_, {});
+      groups.resize(std::exchange(applied_, 0));
+      const HeightsKept kept(target_.document_);
+      for (const Group& group : groups) {
+        if (group.key) {
+          Reference<css::beans::XPropertySet>(group.ranges, UNO_QUERY_THROW)->setPropertyValue(Property(), uno::Any(*group.key));
+        } else {
+          Reference<css::beans::XPropertyState>(group.ranges, UNO_QUERY_THROW)->setPropertyToDefault(Property());
+        }
+      }
+    }
+
+   private:
+    struct Group {
+      Reference<css::sheet::XSheetCellRangeContainer> ranges;
+      std::optional<sal_Int32> key;  // none: the cell style's
+    };
+    static OUString Property() { return "NumberFormat"; }
+
+    // False when the cells differ in their format or in what could change a row's height
+    // (or one of them wraps or turns its text).
+    bool Add(const Reference<css::sheet::XSheetCellRangeContainer>& ranges) {
+      if (!ShownTextCannotChangeHeights(Reference<css::sheet::XSheetCellRanges>(ranges, UNO_QUERY_THROW))) return false;
+      const css::beans::PropertyState state =
+          Reference<css::beans::XPropertyState>(ranges, UNO_QUERY_THROW)->getPropertyState(Property());
+      if (state == css::beans::PropertyState_AMBIGUOUS_VALUE) return false;
+      sal_Int32 key = 0;
+      if (!(Reference<css::beans::XPropertySet>(ranges, UNO_QUERY_THROW)->getPropertyValue(Property()) >>= key))
+        return false;
+      if (!target_.KnownLanguage(key)) return true;
+      groups_.push_back({ranges, state == css::beans::PropertyState_DIRECT_VALUE ? std::optional(key) : std::nullopt});
+      return true;
+    }
+
+    SheetTarget& target_;
+    std::vector<Group> groups_;
+    std::size_t applied_ = 0;  // the first groups, which have the Text format now
+  };
 
   // Several rectangles of the sheet as one object, so that one call reaches them all.
   Reference<css::sheet::XSheetCellRangeContainer> RangesOf(const std::vector<CellRect>& rects) {
@@ -612,7 +845,8 @@ class LibreOfficeBook final : public SpreadsheetBook {
     // Taken out first: a failed write is not tried again with every later call.
     const PendingRows cells = pending_.TakeBefore(row);
     if (cells.Empty()) return;
-    auto job = std::make_shared<const BlockJob>(JobOf(cells, refs_->current->occupancy, *refs_->numbers.dateOffset));
+    auto job = std::make_shared<const BlockJob>(
+        JobOf(cells, refs_->current->occupancy, *refs_->numbers.dateOffset, refs_->numbers.valueLike.get()));
     const std::exception_ptr failed = refs_->writer.Wait();
     session_->Call(say::Tr(LPU_TEXT("office", "Writing cells")), [&] {
       auto activate = ActivationJob();
@@ -704,6 +938,7 @@ class LibreOfficeBook final : public SpreadsheetBook {
     if (refs_->current && refs_->numbers.dateOffset) return;
     WaitForWrites();
     if (!refs_->numbers.dateOffset) refs_->numbers.dateOffset = ReadDateOffset(Document());
+    if (!refs_->numbers.valueLike) refs_->numbers.valueLike = ReadValueLikeTexts(Document(), session_->Context());
     if (refs_->current) return;
     const Reference<css::sheet::XSpreadsheet>& sheet = Sheet();
     const OUString name = Reference<css::container::XNamed>(sheet, UNO_QUERY_THROW)->getName();
@@ -747,6 +982,8 @@ std::shared_ptr<SpreadsheetBook> OpenBook(std::shared_ptr<OfficeSession> session
 void ShowBookWindow(SpreadsheetBook& book) { Concrete(book).ShowWindow(); }
 
 }  // namespace office
+
+void SetPlainTextColumnsAsText(bool on) { office::plainTextColumnsAsText = on; }
 
 std::string ActiveSheetName(SpreadsheetBook& book) { return office::Concrete(book).ActiveSheetName(); }
 

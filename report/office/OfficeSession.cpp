@@ -232,6 +232,7 @@ void OfficeSession::Connect(const std::string& pipeName) {
       }
     }
     desktop_ = css::frame::Desktop::create(remote);
+    remote_ = remote;
   } catch (const uno::Exception& e) {
     EndIfStopped();
     if (const auto expired = watchdog_->Expired()) throw StoppedAnswering(*expired);
@@ -256,6 +257,7 @@ void OfficeSession::ReleaseReferences() {
     if (const auto document = weak.lock()) document->Clear();
   documents_.clear();
   desktop_.clear();
+  remote_.clear();
   if (local_.is()) {
     // The context and its service manager keep each other alive until disposed.
     try {

@@ -85,6 +85,8 @@ class OfficeSession {
   const std::shared_ptr<CallWatchdog>& Watchdog() const { return watchdog_; }
 
   const css::uno::Reference<css::frame::XDesktop2>& Desktop() const { return desktop_; }
+  // The office's own component context, for its services (a number formatter, say).
+  const css::uno::Reference<css::uno::XComponentContext>& Context() const { return remote_; }
   bool Headless() const { return headless_; }
   bool Running() const { return !ended_; }
   pid_t Group() const { return ended_ || !process_ ? 0 : process_->Group(); }
@@ -128,6 +130,7 @@ class OfficeSession {
     if (const pid_t g = group->load(); g > 0) kill(-g, SIGKILL);
   });
   css::uno::Reference<css::uno::XComponentContext> local_;
+  css::uno::Reference<css::uno::XComponentContext> remote_;
   css::uno::Reference<css::frame::XDesktop2> desktop_;
   std::vector<std::weak_ptr<SessionDocument>> documents_;
   unsigned stopsAtStart_;

@@ -271,12 +271,18 @@ TEST_F(OfficeTest, TheTemplatesOwnDateFormatStays) {
   EXPECT_EQ(fresh->text, "2026-02-03");
 }
 
-// A one-sheet template whose column B has the given alignment.
-void WriteTemplateWithColumnB(const std::string& path, const std::string& alignment) {
+// A one-sheet template: its cell formats after the default one (cellXfs' <xf> elements), its
+// columns (<col> elements) and its cells (<row> elements).
+void WriteOneSheetTemplate(const std::string& path, const std::string& numberFormats, const std::vector<std::string>& xfs,
+                           const std::string& columns, const std::string& rows) {
   const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
   const std::string rels = "http://schemas.openxmlformats.org/package/2006/relationships";
   const std::string type = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
   const std::string content = "application/vnd.openxmlformats-officedocument.spreadsheetml.";
+  std::string cellXfs = "<cellXfs count=\"" + std::to_string(xfs.size() + 1) +
+                        "\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>";
+  for (const std::string& xf : xfs) cellXfs += xf;
+  cellXfs += "</cellXfs>";
   xlsx::PackageWriter writer(path);
   writer.Add("[Content_Types].xml",
              "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
@@ -294,20 +300,24 @@ void WriteTemplateWithColumnB(const std::string& path, const std::string& alignm
              "<Relationships xmlns=\"" + rels + "\"><Relationship Id=\"rId1\" Type=\"" + type +
                  "worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" + type +
                  "styles\" Target=\"styles.xml\"/></Relationships>");
-  writer.Add("xl/styles.xml", "<styleSheet xmlns=\"" + main +
-                                  "\"><fonts count=\"1\"><font><sz val=\"10\"/><name val=\"Arial\"/></font></fonts>"
+  writer.Add("xl/styles.xml", "<styleSheet xmlns=\"" + main + "\">" + numberFormats +
+                                  "<fonts count=\"1\"><font><sz val=\"10\"/><name val=\"Arial\"/></font></fonts>"
                                   "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill><fill>"
                                   "<patternFill patternType=\"gray125\"/></fill></fills><borders count=\"1\"><border>"
                                   "<left/><right/><top/><bottom/><diagonal/></border></borders><cellStyleXfs "
                                   "count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>"
-                                  "</cellStyleXfs><cellXfs count=\"2\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
-                                  "borderId=\"0\" xfId=\"0\"/><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
-                                  "borderId=\"0\" xfId=\"0\" applyAlignment=\"1\">" +
-                                  alignment + "</xf></cellXfs></styleSheet>");
-  writer.Add("xl/worksheets/sheet1.xml", "<worksheet xmlns=\"" + main +
-                                             "\"><cols><col min=\"2\" max=\"2\" width=\"14\" style=\"1\" "
-                                             "customWidth=\"1\"/></cols><sheetData/></worksheet>");
+                                  "</cellStyleXfs>" + cellXfs + "</styleSheet>");
+  writer.Add("xl/worksheets/sheet1.xml", "<worksheet xmlns=\"" + main + "\"><cols>" + columns + "</cols><sheetData>" +
+                                             rows + "</sheetData></worksheet>");
   writer.Close();
+}
+
+// A one-sheet template whose column B has the given alignment.
+void WriteTemplateWithColumnB(const std::string& path, const std::string& alignment) {
+  WriteOneSheetTemplate(path, "",
+                        {"<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" "
+                         "applyAlignment=\"1\">" + alignment + "</xf>"},
+                        "<col min=\"2\" max=\"2\" width=\"14\" style=\"1\" customWidth=\"1\"/>", "");
 }
 
 // The row heights of a stored .xlsx sheet part, by row number.
@@ -354,6 +364,90 @@ TEST_F(OfficeTest, RowHeightsFollowTheShownDatesWhereTheDateColumnTurnsItsText) 
       EXPECT_DOUBLE_EQ(heights.at(12), heights.at(11));
     }
   }
+}
+
+// The part of a stored .xlsx package of that name.
+std::string PartOf(const std::string& path, const std::string& name) {
+  for (const auto& part : xlsx::ReadPackage(path))
+    if (part.name == name) return part.data;
+  return {};
+}
+
+// The number format code of a cell in a stored .xlsx sheet, "" when the cell has no format of its own.
+std::string NumberFormatOf(const std::string& path, const std::string& cell) {
+  const std::string sheet = PartOf(path, "xl/worksheets/sheet1.xml");
+  const std::size_t at = sheet.find("<c r=\"" + cell + "\"");
+  if (at == std::string::npos) return "";
+  const std::string tag = sheet.substr(at, sheet.find('>', at) - at);
+  const std::size_t s = tag.find(" s=\"");
+  if (s == std::string::npos) return "";
+  const int index = std::stoi(tag.substr(s + 4));
+  const std::string styles = PartOf(path, "xl/styles.xml");
+  std::size_t xf = styles.find("<xf ", styles.find("<cellXfs"));
+  for (int i = 0; i < index && xf != std::string::npos; ++i) xf = styles.find("<xf ", xf + 1);
+  if (xf == std::string::npos) return "";
+  const std::string element = styles.substr(xf, styles.find('>', xf) - xf);
+  const std::size_t at_id = element.find("numFmtId=\"");
+  if (at_id == std::string::npos) return "";
+  const std::string id = element.substr(at_id + 10, element.find('"', at_id + 10) - at_id - 10);
+  if (id == "0") return "General";
+  const std::size_t own = styles.find("<numFmt numFmtId=\"" + id + "\"");
+  if (own == std::string::npos) return "builtin " + id;
+  const std::size_t code = styles.find("formatCode=\"", own) + 12;
+  return styles.substr(code, styles.find('"', code) - code);
+}
+
+// While texts land, columns whose texts the office cannot read as values carry the Text format
+// for a moment: the workbook must come out as if they never had. Columns of the template's
+// default format, of a number format, of the Text format, of a format of their own; a column
+// whose cells differ in format, one that wraps its text; texts the office would read as a
+// time, a formula, a percent or a truth value, which get the Text format as typing them would.
+TEST_F(OfficeTest, TextsLandWithTheFormatsTheirColumnsHadAndTheTextFormatWhereTheyReadAsValues) {
+  const std::string templatePath = temp_.File("formats.xlsx");
+  const std::string xf = "<xf fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" ";
+  WriteOneSheetTemplate(
+      templatePath, "<numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"#,##0.000\"/></numFmts>",
+      {xf + "numFmtId=\"2\" applyNumberFormat=\"1\"/>", xf + "numFmtId=\"49\" applyNumberFormat=\"1\"/>",
+       xf + "numFmtId=\"164\" applyNumberFormat=\"1\"/>",
+       xf + "numFmtId=\"0\" applyAlignment=\"1\"><alignment wrapText=\"1\"/></xf>"},
+      "<col min=\"3\" max=\"3\" width=\"12\" style=\"1\" customWidth=\"1\"/>"
+      "<col min=\"4\" max=\"4\" width=\"12\" style=\"2\" customWidth=\"1\"/>"
+      "<col min=\"7\" max=\"7\" width=\"12\" style=\"4\" customWidth=\"1\"/>"
+      "<col min=\"8\" max=\"8\" width=\"12\" style=\"3\" customWidth=\"1\"/>",
+      "<row r=\"12\"><c r=\"F12\" s=\"1\"/></row>");
+  const char* plain[] = {"Иванов", "Постельный", "Кардиологическое отделение", "Выписан", "закончен"};
+  // Column by column from B: the texts of rows 10 to 29, with the odd ones at their rows.
+  struct Odd {
+    int column, row;
+    CellValue value;
+  };
+  const std::vector<Odd> odd = {{3, 13, CellValue(7LL)},           {5, 15, std::string("12:30")},
+                                {8, 20, W("истина")},              {9, 11, std::string("=1+2")},
+                                {10, 17, std::string("5%")},       {11, 22, std::string("TRUE")},
+                                {12, 19, std::string("007")},      {13, 24, std::string("- ")}};
+  std::map<bool, std::string> stored;
+  for (const bool asText : {false, true}) {
+    SetPlainTextColumnsAsText(asText);
+    const auto book = Office().NewWorkbookFromTemplate(templatePath);
+    for (int row = 10; row <= 29; ++row)
+      for (int column = 2; column <= 13; ++column) book->WriteCell(row, column, W(plain[(row + column) % 5]));
+    for (const Odd& cell : odd) book->WriteCell(cell.row, cell.column, cell.value);
+    stored[asText] = temp_.File(asText ? "as-text.xlsx" : "as-typed.xlsx");
+    book->StoreAs(stored[asText]);
+  }
+  SetPlainTextColumnsAsText(true);
+  for (const char* part : {"xl/worksheets/sheet1.xml", "xl/styles.xml", "xl/sharedStrings.xml"})
+    EXPECT_TRUE(PartOf(stored[true], part) == PartOf(stored[false], part)) << part;
+  EXPECT_EQ(NumberFormatOf(stored[true], "E15"), "@") << "a time typed in stays a text";
+  EXPECT_EQ(NumberFormatOf(stored[true], "I11"), "@") << "a formula typed in stays a text";
+  EXPECT_EQ(NumberFormatOf(stored[true], "C10"), "0.00");
+  EXPECT_EQ(NumberFormatOf(stored[true], "D10"), "@");
+  EXPECT_EQ(NumberFormatOf(stored[true], "H10"), "#,##0.000");
+  EXPECT_EQ(NumberFormatOf(stored[true], "B10"), "General");
+  const WorkbookCells cells = ReadWorkbookCells(stored[true]);
+  const WorkbookCell* number = cells.sheets.at(0).Find(13, 3);
+  ASSERT_NE(number, nullptr);
+  EXPECT_EQ(number->text, "7,00");
 }
 
 TEST_F(OfficeTest, AnErrorInTheMiddleOfAFillLeavesTheEarlierCellsOnTheSheet) {
