@@ -1,5 +1,4 @@
 #include "LibreOfficeBook.h"
-#include "OfficeSession.h"
 
 #include <algorithm>
 #include <atomic>
@@ -59,6 +58,7 @@
 #include "DateText.h"
 #include "DocumentReader.h"
 #include "Encoding.h"
+#include "OfficeSession.h"
 #include "Say.h"
 #include "SerialWorker.h"
 #include "SheetCharts.h"
@@ -97,10 +97,16 @@ sal_Unicode Folded(sal_Unicode c) {
 
 bool IsBlank(sal_Unicode c) { return c <= ' ' || c == 0x00A0 || c == 0x2007 || c == 0x202F; }
 
-std::u16string FoldedWord(const OUString& text) {
+// Where a text begins and ends without the blanks around it.
+std::pair<sal_Int32, sal_Int32> TrimmedBounds(const OUString& text) {
   sal_Int32 begin = 0, end = text.getLength();
   while (begin < end && IsBlank(text[begin])) ++begin;
   while (end > begin && IsBlank(text[end - 1])) --end;
+  return {begin, end};
+}
+
+std::u16string FoldedWord(const OUString& text) {
+  const auto [begin, end] = TrimmedBounds(text);
   std::u16string word;
   word.reserve(static_cast<std::size_t>(end - begin));
   for (sal_Int32 i = begin; i < end; ++i) word += static_cast<char16_t>(Folded(text[i]));
@@ -122,7 +128,8 @@ class ValueLikeTexts {
     if (length > 1 && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '\'')) return true;
     for (sal_Int32 i = 0; i < length; ++i)
       if (text[i] >= '0' && text[i] <= '9') return true;
-    if (length > 32) return false;
+    const auto [begin, end] = TrimmedBounds(text);
+    if (end - begin > 32) return false;  // longer than any truth word
     return std::find(words_.begin(), words_.end(), FoldedWord(text)) != words_.end();
   }
   bool KnowsLanguage(const OUString& language) const {
