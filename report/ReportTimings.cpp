@@ -48,6 +48,7 @@ const char* PhaseName(Phase phase) {
     case Phase::LabWait: return "lab_wait";
     case Phase::RowCounts: return "row_counts";
     case Phase::ExamsWait: return "exams_wait";
+    case Phase::OfficeWait: return "office_wait";
   }
   return "unknown";
 }

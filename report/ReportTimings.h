@@ -19,8 +19,9 @@ enum class Phase {
   LabWait,         // how long the laboratory sheet's turn waited for its statement
   RowCounts,       // counting the clinical sheets' rows before the work
   ExamsWait,       // how long the examinations sheet's turn waited for the rows read ahead
+  OfficeWait,      // how long the report's thread waited for the office's start (part of OfficeStart)
 };
-inline constexpr int PhaseCount = 9;
+inline constexpr int PhaseCount = 10;
 
 double Seconds(Phase phase);
 void Add(Phase phase, double seconds);

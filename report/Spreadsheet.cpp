@@ -20,7 +20,7 @@ std::shared_ptr<SpreadsheetBook> ExcelBook;
 
 namespace {
 SpreadsheetFactory& Factory() {
-  static SpreadsheetFactory factory = [] { return MakeLibreOfficeApp(); };
+  static SpreadsheetFactory factory = [] { return PrepareLibreOfficeApp(); };
   return factory;
 }
 bool cellByCell = false;
@@ -88,6 +88,7 @@ void Join() {
   if (!starting.valid()) return;
   StartedWorkbook started;
   try {
+    const report_timings::ScopeTimer wait(report_timings::Phase::OfficeWait);
     started = starting.get();
   } catch (...) {
     held.clear();
@@ -128,7 +129,9 @@ void StartSpreadsheet() {
   // A new run replaces both references; nothing more is sent to an earlier instance.
   ExcelBook.reset();
   ExcelApp.reset();
-  ExcelApp = Factory()();
+  std::shared_ptr<SpreadsheetApp> app = Factory()();
+  app->Start();
+  ExcelApp = std::move(app);
 }
 
 void BeginWorkbookFromTemplate(const std::string& pathUtf8) {
@@ -137,12 +140,15 @@ void BeginWorkbookFromTemplate(const std::string& pathUtf8) {
   ExcelApp.reset();
   activeSheet.clear();
   summary::CurrentTally().Clear();
-  // The application starts here, so that one that cannot start stops the run before any of
-  // its work; the template loads alongside the first statements.
+  // Made here, so that one that cannot be had stops the run before any of its work; its
+  // start and the template's load run beside the report's statements.
   const auto start = std::chrono::steady_clock::now();
   std::shared_ptr<SpreadsheetApp> app = Factory()();
+  report_timings::Add(report_timings::Phase::OfficeWait,
+                      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   starting = std::async(std::launch::async, [app = std::move(app), pathUtf8, start] {
     StartedWorkbook started;
+    app->Start();
     started.book = app->NewWorkbookFromTemplate(pathUtf8);
     started.app = app;
     started.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -107,6 +107,10 @@ class SpreadsheetBook {
 class SpreadsheetApp {
  public:
   virtual ~SpreadsheetApp() = default;  // ends an instance that was never shown
+  // What its making left to do before it takes calls (an office's process and connection),
+  // bounded; on any one thread. Making it does only the quick checks that refuse early what
+  // cannot start. Nothing once started; the other operations start it when they need it.
+  virtual void Start() {}
   // The template is loaded as a template (a new untitled document). Path in UTF-8.
   virtual std::shared_ptr<SpreadsheetBook> NewWorkbookFromTemplate(const std::string& pathUtf8) = 0;
   virtual void Show() = 0;
@@ -118,7 +122,8 @@ class SpreadsheetApp {
 extern std::shared_ptr<SpreadsheetApp> ExcelApp;
 extern std::shared_ptr<SpreadsheetBook> ExcelBook;
 
-// Makes the application object; by default the LibreOffice one. Tests put a stand-in here.
+// Makes the application object, not yet started (SpreadsheetApp::Start); by default the
+// LibreOffice one. Tests put a stand-in here.
 using SpreadsheetFactory = std::function<std::shared_ptr<SpreadsheetApp>()>;
 void SetSpreadsheetFactory(SpreadsheetFactory factory);
 // Ways the benchmark compares against: one remote call per cell instead of block writes.
@@ -127,10 +132,12 @@ bool CellByCellWrites();
 
 void StartSpreadsheet();
 void NewWorkbookFromTemplate(const std::string& pathUtf8);
-// StartSpreadsheet and NewWorkbookFromTemplate on a thread of their own, so that the report's
-// first statements run while the office starts. The operations below wait for it when they
-// need the workbook; until then ActivateSheet and WriteCell are kept in order (up to a bound)
-// and handed over once it is ready. Its failure is raised by the first operation that waits.
+// StartSpreadsheet and NewWorkbookFromTemplate with the start and the load on a thread of
+// their own, so that the report's statements run while the office starts. The application
+// object is made here, so that one that cannot be had (no office installed) is refused before
+// any of the report's work. The operations below wait for it when they need the workbook;
+// until then ActivateSheet and WriteCell are kept in order (up to a bound) and handed over
+// once it is ready. Its failure is raised by the first operation that waits.
 void BeginWorkbookFromTemplate(const std::string& pathUtf8);
 // Waits for a workbook being begun, raising its failure; nothing when none is.
 void AwaitWorkbook();

@@ -17,10 +17,20 @@ namespace {
 
 class LibreOfficeApp final : public SpreadsheetApp {
  public:
-  LibreOfficeApp() : session_(OfficeSession::Start()) {}
-  ~LibreOfficeApp() override { session_->Finish(); }
+  // The quick checks here, on the caller's thread; the start in Start().
+  explicit LibreOfficeApp(bool startNow) : ticket_(OfficeSession::Prepare()) {
+    if (startNow) Start();
+  }
+  ~LibreOfficeApp() override {
+    if (session_) session_->Finish();
+  }
+
+  void Start() override {
+    if (!session_) session_ = OfficeSession::Start(ticket_);
+  }
 
   std::shared_ptr<SpreadsheetBook> NewWorkbookFromTemplate(const std::string& pathUtf8) override {
+    Start();
     CheckReadableFile(pathUtf8, FileKind::Template);
     const OUString url = FileUrlOf(pathUtf8);
     const std::string what = say::Format(LPU_TEXT("office", "Opening the template \"%1\""), {pathUtf8});
@@ -41,6 +51,7 @@ class LibreOfficeApp final : public SpreadsheetApp {
   }
 
   void Show() override {
+    if (!session_) return;  // never started: nothing to show
     std::vector<std::shared_ptr<SpreadsheetBook>> books;
     for (const auto& weak : books_)
       if (auto book = weak.lock()) books.push_back(std::move(book));
@@ -51,11 +62,20 @@ class LibreOfficeApp final : public SpreadsheetApp {
     session_->HandOver();
   }
 
-  void Quit() override { session_->End(); }
+  void Quit() override {
+    if (session_) session_->End();
+  }
 
-  OfficeSession& Session() { return *session_; }
+  OfficeSession& Session() {
+    Start();
+    return *session_;
+  }
+  // 0 for an instance not started or ended.
+  pid_t Group() const { return session_ ? session_->Group() : 0; }
+  bool Running() const { return session_ && session_->Running(); }
 
  private:
+  OfficeStartTicket ticket_;
   std::shared_ptr<OfficeSession> session_;
   std::vector<std::weak_ptr<SpreadsheetBook>> books_;
 };
@@ -74,18 +94,20 @@ OfficeSession& SessionOf(SpreadsheetApp& app) { return Concrete(app).Session(); 
 
 using office::LibreOfficeApp;
 
-std::shared_ptr<SpreadsheetApp> MakeLibreOfficeApp() { return std::make_shared<LibreOfficeApp>(); }
+std::shared_ptr<SpreadsheetApp> MakeLibreOfficeApp() { return std::make_shared<LibreOfficeApp>(true); }
+
+std::shared_ptr<SpreadsheetApp> PrepareLibreOfficeApp() { return std::make_shared<LibreOfficeApp>(false); }
 
 pid_t OfficeProcessGroup(const SpreadsheetApp& app) {
   const auto* concrete = dynamic_cast<const LibreOfficeApp*>(&app);
-  return concrete ? const_cast<LibreOfficeApp*>(concrete)->Session().Group() : 0;
+  return concrete ? concrete->Group() : 0;
 }
 
 std::shared_ptr<SpreadsheetApp> SharedLibreOfficeApp() {
   static std::shared_ptr<LibreOfficeApp> shared;
-  if (!shared || !shared->Session().Running()) {
+  if (!shared || !shared->Running()) {
     shared.reset();
-    shared = std::make_shared<LibreOfficeApp>();
+    shared = std::make_shared<LibreOfficeApp>(true);
   }
   return shared;
 }

@@ -12,6 +12,10 @@
 
 // A new office instance of the program's own (own process group, own profile), connected.
 std::shared_ptr<SpreadsheetApp> MakeLibreOfficeApp();
+// The same, made at once and started by its Start() (or the first call that needs it), so
+// that the start may run on another thread. An office that is not installed is refused here.
+// The program's factory makes these.
+std::shared_ptr<SpreadsheetApp> PrepareLibreOfficeApp();
 
 // The program that is started; LibreOffice's soffice by default. Tests point it elsewhere.
 void SetOfficeProgram(const std::string& path);
@@ -39,7 +43,7 @@ void SetPlainTextColumnsAsText(bool on);
 void KillAllOfficeInstances() noexcept;
 
 // The process group of an instance from MakeLibreOfficeApp (its id is the first process's
-// id), or 0 once it has ended. 0 for anything else.
+// id), or 0 before it has started and once it has ended. 0 for anything else.
 pid_t OfficeProcessGroup(const SpreadsheetApp& app);
 // The name (Windows-1251) of the workbook's active sheet, as its window would show it.
 std::string ActiveSheetName(SpreadsheetBook& book);

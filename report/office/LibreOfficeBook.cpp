@@ -1,5 +1,4 @@
 #include "LibreOfficeBook.h"
-#include "OfficeSession.h"
 
 #include <algorithm>
 #include <atomic>
@@ -59,6 +58,7 @@
 #include "DateText.h"
 #include "DocumentReader.h"
 #include "Encoding.h"
+#include "OfficeSession.h"
 #include "Say.h"
 #include "SerialWorker.h"
 #include "SheetCharts.h"
@@ -97,10 +97,16 @@ sal_Unicode Folded(sal_Unicode c) {
 
 bool IsBlank(sal_Unicode c) { return c <= ' ' || c == 0x00A0 || c == 0x2007 || c == 0x202F; }
 
-std::u16string FoldedWord(const OUString& text) {
+// Where a text begins and ends without the blanks around it.
+std::pair<sal_Int32, sal_Int32> TrimmedBounds(const OUString& text) {
   sal_Int32 begin = 0, end = text.getLength();
   while (begin < end && IsBlank(text[begin])) ++begin;
   while (end > begin && IsBlank(text[end - 1])) --end;
+  return {begin, end};
+}
+
+std::u16string FoldedWord(const OUString& text) {
+  const auto [begin, end] = TrimmedBounds(text);
   std::u16string word;
   word.reserve(static_cast<std::size_t>(end - begin));
   for (sal_Int32 i = begin; i < end; ++i) word += static_cast<char16_t>(Folded(text[i]));
@@ -122,7 +128,8 @@ class ValueLikeTexts {
     if (length > 1 && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '\'')) return true;
     for (sal_Int32 i = 0; i < length; ++i)
       if (text[i] >= '0' && text[i] <= '9') return true;
-    if (length > 32) return false;
+    const auto [begin, end] = TrimmedBounds(text);
+    if (end - begin > 32) return false;  // longer than any truth word
     return std::find(words_.begin(), words_.end(), FoldedWord(text)) != words_.end();
   }
   bool KnowsLanguage(const OUString& language) const {
@@ -140,18 +147,22 @@ std::shared_ptr<const ValueLikeTexts> ReadValueLikeTexts(const Reference<css::sh
                                                          const Reference<uno::XComponentContext>& context) {
   std::vector<OUString> words{OUString("TRUE"), OUString("FALSE"), FromUtf8("ИСТИНА"), FromUtf8("ЛОЖЬ")};
   std::vector<OUString> languages{"en", "ru"};
-  if (context.is()) {
+  if (!context.is()) return std::make_shared<const ValueLikeTexts>(words, std::move(languages));
+  try {
     const Reference<css::util::XNumberFormatsSupplier> supplier(document, UNO_QUERY_THROW);
     const Reference<css::util::XNumberFormatter2> formatter = css::util::NumberFormatter::create(context);
     formatter->attachNumberFormatsSupplier(supplier);
     const Reference<css::util::XNumberFormats> formats = supplier->getNumberFormats();
     const sal_Int32 key = Reference<css::util::XNumberFormatTypes>(formats, UNO_QUERY_THROW)
                               ->getStandardFormat(css::util::NumberFormat::LOGICAL, css::lang::Locale());
-    words.push_back(formatter->convertNumberToString(key, 1.0));
-    words.push_back(formatter->convertNumberToString(key, 0.0));
     css::lang::Locale locale;
     formats->getByKey(key)->getPropertyValue("Locale") >>= locale;
+    words.push_back(formatter->convertNumberToString(key, 1.0));
+    words.push_back(formatter->convertNumberToString(key, 0.0));
     languages.push_back(locale.Language);
+  } catch (const uno::Exception&) {
+    // Without the office's own words, only formats of English and Russian take the Text format
+    // (an office that is gone fails the next call).
   }
   return std::make_shared<const ValueLikeTexts>(words, std::move(languages));
 }
@@ -515,18 +526,31 @@ class SheetTarget {
   // not work the heights out again for it.
   class PlainTextsAsText {
    public:
+    // A saving, never a failure: where the office refuses the change (a protected sheet, say),
+    // the texts land as they would without it.
     PlainTextsAsText(SheetTarget& target, const std::vector<CellRect>& columns) : target_(target) {
       if (columns.empty()) return;
-      if (!Add(target.RangesOf(columns))) {
-        for (const CellRect& rect : columns)
-          for (int column = rect.left; column <= rect.right; ++column)
-            Add(target.RangesOf({{rect.top, column, rect.bottom, column}}));
+      try {
+        if (!Add(target.RangesOf(columns))) {
+          for (const CellRect& rect : columns)
+            for (int column = rect.left; column <= rect.right; ++column)
+              Add(target.RangesOf({{rect.top, column, rect.bottom, column}}));
+        }
+        if (groups_.empty()) return;
+        const HeightsKept kept(target.document_);
+        const uno::Any text(target.TextFormatKey());
+        for (const Group& group : groups_) {
+          Reference<css::beans::XPropertySet>(group.ranges, UNO_QUERY_THROW)->setPropertyValue(Property(), text);
+          ++applied_;
+        }
+      } catch (const uno::Exception&) {
+        try {
+          Restore();
+        } catch (const uno::Exception&) {  // the block's write meets whatever is wrong
+        }
+        groups_.clear();
+        applied_ = 0;
       }
-      if (groups_.empty()) return;
-      const HeightsKept kept(target.document_);
-      const uno::Any text(target.TextFormatKey());
-      for (const Group& group : groups_)
-        Reference<css::beans::XPropertySet>(group.ranges, UNO_QUERY_THROW)->setPropertyValue(Property(), text);
     }
     ~PlainTextsAsText() {
       try {
@@ -538,8 +562,9 @@ class SheetTarget {
     PlainTextsAsText& operator=(const PlainTextsAsText&) = delete;
 
     void Restore() {
-      if (groups_.empty()) return;
-      const std::vector<Group> groups = std::exchange(groups_, {});
+      if (applied_ == 0) return;
+      std::vector<Group> groups = std::exchange(groups_, {});
+      groups.resize(std::exchange(applied_, 0));
       const HeightsKept kept(target_.document_);
       for (const Group& group : groups) {
         if (group.key) {
@@ -574,6 +599,7 @@ class SheetTarget {
 
     SheetTarget& target_;
     std::vector<Group> groups_;
+    std::size_t applied_ = 0;  // the first groups, which have the Text format now
   };
 
   // Several rectangles of the sheet as one object, so that one call reaches them all.

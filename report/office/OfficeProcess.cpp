@@ -56,6 +56,8 @@ struct SpawnSetup {
 // The groups of the instances that are ours, where a signal handler can reach them.
 std::array<std::atomic<pid_t>, 64> liveGroups{};
 static_assert(std::atomic<pid_t>::is_always_lock_free);
+std::atomic<unsigned> stops{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free);
 
 void AddLiveGroup(pid_t group) {
   for (auto& slot : liveGroups) {
@@ -74,9 +76,14 @@ void RemoveLiveGroup(pid_t group) {
 }  // namespace
 
 void KillOfficeProcessGroups() noexcept {
+  // Counted before the groups are read: a start that registers its group after this read
+  // sees the count changed when it looks next.
+  stops.fetch_add(1);
   for (const auto& slot : liveGroups)
     if (const pid_t group = slot.load(); group > 0) kill(-group, SIGKILL);
 }
+
+unsigned OfficeStops() noexcept { return stops.load(); }
 
 OfficeWatcher::OfficeWatcher(const fs::path& profileFolder, const std::vector<fs::path>& files) {
   // First line: the office's group, or "E" when we clean up ourselves; end of file before it:

@@ -62,6 +62,9 @@ class OfficeProcess {
 // SIGKILL to the process group of every instance started and not handed to the user.
 // Async-signal-safe (atomics and kill only): for a signal handler or a watcher thread.
 void KillOfficeProcessGroups() noexcept;
+// How many times KillOfficeProcessGroups has run. A start still under way when it runs (its
+// office not yet spawned, or spawned and not yet among the groups) sees it change, and ends itself.
+unsigned OfficeStops() noexcept;
 
 // A private user installation, unique to one instance, so that no start hands over to
 // another instance. Made from a warmed copy when one is cached (it saves most of the first

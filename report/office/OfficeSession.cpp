@@ -130,33 +130,48 @@ ESpreadsheetError StoppedAnswering(const CallWatchdog::Expiry& expiry) {
       {expiry.what, Seconds(expiry.limit)}));
 }
 
-std::shared_ptr<OfficeSession> OfficeSession::Start() {
-  const std::string program = OfficeProgram();
-  if (access(program.c_str(), X_OK) != 0)
+OfficeStartTicket OfficeSession::Prepare() {
+  OfficeStartTicket ticket{OfficeProgram(), OfficeStops()};
+  if (access(ticket.program.c_str(), X_OK) != 0)
     throw ESpreadsheetError(
-        say::Format(LPU_TEXT("office", "LibreOffice is not installed: cannot run \"%1\""), {program}));
+        say::Format(LPU_TEXT("office", "LibreOffice is not installed: cannot run \"%1\""), {ticket.program}));
   // A write to the pipe of an office that has died must be an error of the call, not the
   // silent end of this program.
   std::signal(SIGPIPE, SIG_IGN);
+  // The local bootstrap finds the UNO runtime through URE_BOOTSTRAP (kept out of the office's
+  // own environment). Set here, on the caller's thread, not beside the report's threads.
+  setenv("URE_BOOTSTRAP", "vnd.sun.star.pathname:" LPU_LIBREOFFICE_PROGRAM_DIR "/fundamentalrc", 1);
+  return ticket;
+}
+
+std::shared_ptr<OfficeSession> OfficeSession::Start(const OfficeStartTicket& ticket) {
   OfficeProfile::RemoveLeftovers();
   RemoveStalePipeSockets();
   for (int attempt = 0;; ++attempt) {
-    std::shared_ptr<OfficeSession> session(new OfficeSession());
+    std::shared_ptr<OfficeSession> session(new OfficeSession(ticket.stops));
     try {
-      session->Launch(program);
+      session->EndIfStopped();
+      session->Launch(ticket.program);
       RegisterForExit(session);
+      session->EndIfStopped();
       return session;
     } catch (const ESpreadsheetError&) {
       const bool fromWarmCopy = session->profile_ && session->profile_->FromWarmCopy();
+      const bool stopped = session->StopCame();
       session->End();
-      // A cached profile that does not start is dropped, and the start made once more afresh.
-      if (fromWarmCopy && attempt == 0) {
+      // A cached profile that does not start is dropped, and the start made once more afresh;
+      // not when a stop ended it: the profile is sound, and the stop is meant.
+      if (fromWarmCopy && attempt == 0 && !stopped) {
         OfficeProfile::DropWarmCopy();
         continue;
       }
       throw;
     }
   }
+}
+
+void OfficeSession::EndIfStopped() const {
+  if (StopCame()) throw ESpreadsheetError(say::Tr(LPU_TEXT("office", "The start of LibreOffice was stopped")));
 }
 
 void OfficeSession::Launch(const std::string& program) {
@@ -173,16 +188,17 @@ void OfficeSession::Launch(const std::string& program) {
   arguments.push_back("--accept=pipe,name=" + pipeName + ";urp;StarOffice.ComponentContext");
   arguments.push_back("-env:UserInstallation=" + profile_->Url());
   const std::vector<fs::path> outsideFiles{PipeSocket(pipeName), SingleInstanceSocket(profile_->Url())};
+  EndIfStopped();
   process_ = std::make_unique<OfficeProcess>(program, arguments, OfficeEnvironment(profile_->TemporaryFolder()),
                                              std::make_unique<OfficeWatcher>(profile_->Folder(), outsideFiles));
   watchedGroup_->store(process_->Group());
   profile_->RecordOffice(process_->Group(), outsideFiles);
+  // A stop between the spawn and the group's registration did not reach it.
+  EndIfStopped();
   Connect(pipeName);
 }
 
 void OfficeSession::Connect(const std::string& pipeName) {
-  // The local bootstrap finds the UNO runtime through URE_BOOTSTRAP (kept out of the office's own environment).
-  setenv("URE_BOOTSTRAP", "vnd.sun.star.pathname:" LPU_LIBREOFFICE_PROGRAM_DIR "/fundamentalrc", 1);
   try {
     local_ = cppu::defaultBootstrap_InitialComponentContext();
   } catch (const cppu::BootstrapException& e) {
@@ -204,6 +220,7 @@ void OfficeSession::Connect(const std::string& pipeName) {
       try {
         remote.set(resolver->resolve(url), UNO_QUERY_THROW);
       } catch (const css::connection::NoConnectException&) {
+        EndIfStopped();
         if (!process_->Alive()) {
           if (const auto expired = watchdog_->Expired()) throw StoppedAnswering(*expired);
           throw ESpreadsheetError(say::Tr(LPU_TEXT("office", "LibreOffice ended before it accepted a connection")));
@@ -217,6 +234,7 @@ void OfficeSession::Connect(const std::string& pipeName) {
     desktop_ = css::frame::Desktop::create(remote);
     remote_ = remote;
   } catch (const uno::Exception& e) {
+    EndIfStopped();
     if (const auto expired = watchdog_->Expired()) throw StoppedAnswering(*expired);
     throw ESpreadsheetError(say::Format(LPU_TEXT("office", "Cannot connect to LibreOffice: %1"), {MessageOf(e)}));
   }

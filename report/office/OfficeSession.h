@@ -37,9 +37,22 @@ class SessionDocument {
   virtual void Clear() = 0;
 };
 
+// What a start is allowed to begin with, found out where it is quick: the program is there
+// (else ESpreadsheetError saying LibreOffice is not installed), and how many stops came
+// before it, so that a stop after it ends the start.
+struct OfficeStartTicket {
+  std::string program;
+  unsigned stops = 0;
+};
+
 class OfficeSession {
  public:
-  static std::shared_ptr<OfficeSession> Start();
+  // On the caller's thread: quick checks only.
+  static OfficeStartTicket Prepare();
+  // The profile, the process and the connection, bounded; on any thread. A stop
+  // (KillAllOfficeInstances) that comes after the ticket ends it within moments, leaving
+  // nothing running.
+  static std::shared_ptr<OfficeSession> Start(const OfficeStartTicket& ticket);
   ~OfficeSession() { Finish(); }
   OfficeSession(const OfficeSession&) = delete;
   OfficeSession& operator=(const OfficeSession&) = delete;
@@ -93,7 +106,9 @@ class OfficeSession {
   }
 
  private:
-  OfficeSession() = default;
+  explicit OfficeSession(unsigned stops) : stopsAtStart_(stops) {}
+  bool StopCame() const { return OfficeStops() != stopsAtStart_; }
+  void EndIfStopped() const;
   void Launch(const std::string& program);
   void Connect(const std::string& pipeName);
   bool ConnectionLost();
@@ -118,6 +133,7 @@ class OfficeSession {
   css::uno::Reference<css::uno::XComponentContext> remote_;
   css::uno::Reference<css::frame::XDesktop2> desktop_;
   std::vector<std::weak_ptr<SessionDocument>> documents_;
+  unsigned stopsAtStart_;
   bool headless_ = true;
   bool handedOver_ = false;
   bool ended_ = false;

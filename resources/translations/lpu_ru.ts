@@ -335,6 +335,10 @@ Exit status: 0 done, 1 the report failed (the reason on standard error), 2 a wro
         <translation>LibreOffice завершился, не приняв подключения</translation>
     </message>
     <message>
+        <source>The start of LibreOffice was stopped</source>
+        <translation>Запуск LibreOffice остановлен</translation>
+    </message>
+    <message>
         <source>LibreOffice did not accept a connection within %1</source>
         <translation>LibreOffice не принял подключения за %1</translation>
     </message>

@@ -245,7 +245,7 @@ class SignallingOffice : public SpreadsheetApp {
 class OfficeStandIn {
  public:
   explicit OfficeStandIn(SpreadsheetFactory factory) { SetSpreadsheetFactory(std::move(factory)); }
-  ~OfficeStandIn() { SetSpreadsheetFactory([] { return MakeLibreOfficeApp(); }); }
+  ~OfficeStandIn() { SetSpreadsheetFactory([] { return PrepareLibreOfficeApp(); }); }
   OfficeStandIn(const OfficeStandIn&) = delete;
   OfficeStandIn& operator=(const OfficeStandIn&) = delete;
 };

@@ -78,7 +78,7 @@ class OfficeLifecycle : public ::testing::Test {
  protected:
   void SetUp() override {
     SetOfficeProgram("");
-    SetSpreadsheetFactory([] { return MakeLibreOfficeApp(); });
+    SetSpreadsheetFactory([] { return PrepareLibreOfficeApp(); });
   }
   void TearDown() override {
     SetOfficeProgram("");
@@ -150,6 +150,142 @@ TEST_F(OfficeLifecycle, AnOfficeThatEndsBeforeItAcceptsIsAClearError) {
   } catch (const ESpreadsheetError& e) {
     EXPECT_NE(std::string(e.what()).find("ended before it accepted a connection"), std::string::npos) << e.what();
   }
+}
+
+// The application object is made on the caller's thread, its start on the workbook's: an
+// office that is not installed is refused by the call that begins the workbook, before any
+// of the report's work; one that ends while it starts is raised by the wait for the workbook.
+TEST_F(OfficeLifecycle, AnOfficeThatCannotStartIsRaisedByTheBeginningOrByTheWait) {
+  struct Case {
+    const char* program;
+    const char* expected;
+    bool refusedAtTheBeginning;
+  };
+  for (const Case& c : {Case{"/nonexistent/libreoffice/soffice", "LibreOffice is not installed", true},
+                        Case{"/bin/false", "ended before it accepted a connection", false}}) {
+    SCOPED_TRACE(c.program);
+    SetOfficeProgram(c.program);
+    std::string atTheBeginning, atTheWait;
+    try {
+      BeginWorkbookFromTemplate(TemplatePathUtf8);
+    } catch (const ESpreadsheetError& e) {
+      atTheBeginning = e.what();
+    }
+    try {
+      AwaitWorkbook();
+    } catch (const ESpreadsheetError& e) {
+      atTheWait = e.what();
+    }
+    const std::string& raised = c.refusedAtTheBeginning ? atTheBeginning : atTheWait;
+    EXPECT_NE(raised.find(c.expected), std::string::npos) << raised;
+    EXPECT_EQ(c.refusedAtTheBeginning ? atTheWait : atTheBeginning, "");
+    EXPECT_FALSE(ExcelApp);
+    EXPECT_FALSE(ExcelBook);
+  }
+}
+
+// The processes whose command line names the folder: the office started on a profile in it,
+// and the profile's watcher.
+std::vector<pid_t> ProcessesNaming(const fs::path& folder, const std::string& prefix = "") {
+  std::vector<pid_t> found;
+  for (const ProcessEntry& process : Processes()) {
+    std::ifstream in("/proc/" + std::to_string(process.pid) + "/cmdline");
+    std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::replace(line.begin(), line.end(), '\0', ' ');
+    if (line.find(prefix + folder.string()) != std::string::npos) found.push_back(process.pid);
+  }
+  return found;
+}
+
+// A stop (the window's, the export's abort, a signal) that lands while the office is still
+// starting, before its process runs or while it runs and has not yet accepted the connection:
+// the start ends within moments, the wait for the workbook raises that it was stopped, no
+// process and no profile is left, the cached profile stays (it is sound: a start stopped on
+// it must not be taken for one that failed on it), and the next run starts.
+TEST_F(OfficeLifecycle, AStopWhileTheOfficeStartsEndsTheStartAndLeavesNothing) {
+  const fs::path scratch = fs::temp_directory_path() / ("lpu-office-stopped-start-" + std::to_string(getpid()));
+  fs::create_directories(scratch / "tmp");
+  const auto saved = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  };
+  struct Restore {
+    std::optional<std::string> temporary, cache;
+    fs::path scratch;
+    ~Restore() {
+      for (const auto& [name, value] : {std::pair{"TMPDIR", temporary}, std::pair{"XDG_CACHE_HOME", cache}}) {
+        if (value) setenv(name, value->c_str(), 1);
+        else unsetenv(name);
+      }
+      for (const pid_t pid : ProcessesNaming(scratch)) kill(pid, SIGKILL);
+      std::error_code ignored;
+      fs::remove_all(scratch, ignored);
+    }
+  } const restore{saved("TMPDIR"), saved("XDG_CACHE_HOME"), scratch};
+  setenv("TMPDIR", (scratch / "tmp").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (scratch / "cache").c_str(), 1);
+  const fs::path warmCopy = scratch / "cache" / "lpu-report" / "office-profile";
+  const auto profiles = [&] {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator(scratch / "tmp"))
+      if (entry.path().filename().string().starts_with("lpu-office-")) ++count;
+    return count;
+  };
+  // A first run leaves the cached profile that the later starts are made from.
+  StartSpreadsheet();
+  QuitSpreadsheet();
+  ASSERT_TRUE(fs::is_directory(warmCopy));
+
+  const std::string officeOnScratch = "-env:UserInstallation=file://";
+  for (const bool waitForTheProcess : {false, true}) {
+    SCOPED_TRACE(waitForTheProcess ? "the office runs" : "before the office runs");
+    BeginWorkbookFromTemplate(TemplatePathUtf8);
+    if (waitForTheProcess) {
+      const auto deadline = std::chrono::steady_clock::now() + 60s;
+      while (ProcessesNaming(scratch, officeOnScratch).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(2ms);
+      ASSERT_FALSE(ProcessesNaming(scratch, officeOnScratch).empty()) << "the office's process never ran";
+    }
+    EndUnshownSpreadsheets();
+    const auto stopped = std::chrono::steady_clock::now();
+    std::string message;
+    bool broken = false;
+    {
+      // Should the start go on, its processes are ended from here and the test fails.
+      const lpu_test::HangBreaker breaker(30s, [&] {
+        for (const pid_t pid : ProcessesNaming(scratch)) kill(pid, SIGKILL);
+      });
+      try {
+        AwaitWorkbook();
+      } catch (const ESpreadsheetError& e) {
+        message = e.what();
+      }
+      broken = breaker.Broke();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
+    std::printf("[ measure ] stop %s: the start ended %.3f s after it\n",
+                waitForTheProcess ? "while the office runs" : "before the office runs", seconds);
+    EXPECT_FALSE(broken) << "the start went on after the stop";
+    EXPECT_NE(message.find("The start of LibreOffice was stopped"), std::string::npos) << message;
+    EXPECT_LT(seconds, 10.0);
+    EXPECT_FALSE(ExcelApp);
+    EXPECT_FALSE(ExcelBook);
+    EXPECT_TRUE(ProcessesNaming(scratch).empty()) << "a process of the stopped start is left";
+    EXPECT_EQ(profiles(), 0) << "the stopped start's profile is left";
+    EXPECT_TRUE(fs::is_directory(warmCopy)) << "the cached profile was dropped";
+  }
+
+  // The stops were the earlier runs': this one starts and fills.
+  BeginWorkbookFromTemplate(TemplatePathUtf8);
+  ActivateSheet(Cp1251FromUtf8("Принятые"));
+  WriteCell(6, 2, std::string("after the stops"));
+  ASSERT_NO_THROW(AwaitWorkbook());
+  const pid_t group = OfficeProcessGroup(*ExcelApp);
+  EXPECT_GT(group, 0);
+  EXPECT_NO_THROW(ExcelBook->Flush());
+  QuitSpreadsheet();
+  EXPECT_TRUE(GroupGone(group));
+  EXPECT_TRUE(ProcessesNaming(scratch).empty());
 }
 
 TEST_F(OfficeLifecycle, AnOfficeThatDiesDuringAFillIsAClearErrorAndIsCleanedUp) {

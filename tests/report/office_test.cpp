@@ -424,13 +424,15 @@ TEST_F(OfficeTest, TextsLandWithTheFormatsTheirColumnsHadAndTheTextFormatWhereTh
   const std::vector<Odd> odd = {{3, 13, CellValue(7LL)},           {5, 15, std::string("12:30")},
                                 {8, 20, W("истина")},              {9, 11, std::string("=1+2")},
                                 {10, 17, std::string("5%")},       {11, 22, std::string("TRUE")},
-                                {12, 19, std::string("007")},      {13, 24, std::string("- ")}};
+                                {12, 19, std::string("007")},      {13, 24, std::string("- ")},
+                                {14, 27, W((std::string(40, ' ') + "ИСТИНА").c_str())},
+                                {15, 28, std::string(40, ' ') + "TRUE "}};
   std::map<bool, std::string> stored;
   for (const bool asText : {false, true}) {
     SetPlainTextColumnsAsText(asText);
     const auto book = Office().NewWorkbookFromTemplate(templatePath);
     for (int row = 10; row <= 29; ++row)
-      for (int column = 2; column <= 13; ++column) book->WriteCell(row, column, W(plain[(row + column) % 5]));
+      for (int column = 2; column <= 15; ++column) book->WriteCell(row, column, W(plain[(row + column) % 5]));
     for (const Odd& cell : odd) book->WriteCell(cell.row, cell.column, cell.value);
     stored[asText] = temp_.File(asText ? "as-text.xlsx" : "as-typed.xlsx");
     book->StoreAs(stored[asText]);

@@ -153,7 +153,7 @@ class ReportEndToEnd : public ::testing::Test {
   void TearDown() override {
     ExcelBook.reset();
     ExcelApp.reset();
-    SetSpreadsheetFactory([] { return MakeLibreOfficeApp(); });
+    SetSpreadsheetFactory([] { return PrepareLibreOfficeApp(); });
   }
 
   // The cells each sheet gets, from the same report through the recording stand-in.
@@ -206,6 +206,33 @@ TEST_F(ReportEndToEnd, BothMenuItemsFillTheTemplateThroughLibreOffice) {
     EXPECT_EQ(admissions.Find(6, 11)->text, "J45, M10, A01");
     ExcelBook.reset();
   }
+}
+
+// The office starts beside the report's statements: one that ends while it starts is the
+// run's error all the same, raised once the run's statements and threads have ended, with
+// nothing of the office left and no workbook.
+TEST_F(ReportEndToEnd, AnOfficeThatEndsWhileItStartsIsTheErrorOfTheRun) {
+  struct RestoreProgram {
+    ~RestoreProgram() { SetOfficeProgram(""); }
+  } const restore;
+  SetOfficeProgram("/bin/false");
+  std::string message;
+  try {
+    RunReportSheets(fillers_, '1', TemplatePath(kBin));
+  } catch (const ESpreadsheetError& e) {
+    message = e.what();
+  }
+  EXPECT_NE(message.find("ended before it accepted a connection"), std::string::npos) << message;
+  EXPECT_FALSE(ExcelApp);
+  EXPECT_FALSE(ExcelBook);
+  for (const TIBTransaction* transaction : {&dm_.IBTransaction1, &dm_.IBTransaction2, &dm_.IBTransaction3})
+    EXPECT_FALSE(transaction->InTransaction());
+  // The next run, with the office there, fills its workbook.
+  SetOfficeProgram("");
+  RunReportSheets(fillers_, '1', TemplatePath(kBin));
+  ASSERT_TRUE(ExcelBook);
+  EXPECT_EQ(Utf8FromCp1251(ActiveSheetName(*ExcelBook)), "Принятые");
+  QuitSpreadsheet();
 }
 
 }  // namespace

@@ -262,7 +262,7 @@ class SummaryReport : public ::testing::Test {
   void TearDown() override {
     ExcelBook.reset();
     ExcelApp.reset();
-    SetSpreadsheetFactory([] { return MakeLibreOfficeApp(); });
+    SetSpreadsheetFactory([] { return PrepareLibreOfficeApp(); });
   }
 
   // The report of the fixtures stored as .xlsx; the second database only when asked.

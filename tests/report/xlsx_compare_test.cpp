@@ -175,7 +175,7 @@ class BothWriters : public ::testing::Test {
     PeriodFrom = PeriodTo = 0;
     ExcelBook.reset();
     ExcelApp.reset();
-    SetSpreadsheetFactory([] { return MakeLibreOfficeApp(); });
+    SetSpreadsheetFactory([] { return PrepareLibreOfficeApp(); });
   }
 
   // Stores the report of these databases through the writer the factory makes.

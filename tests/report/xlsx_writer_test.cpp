@@ -82,7 +82,7 @@ class XlsxWriter : public ::testing::Test {
     ExcelBook.reset();
     ExcelApp.reset();
     SetSheetRowLimit({});
-    SetSpreadsheetFactory([] { return MakeLibreOfficeApp(); });
+    SetSpreadsheetFactory([] { return PrepareLibreOfficeApp(); });
   }
   lpu_test::TempDir dir_;
 };

@@ -81,7 +81,7 @@ RecordingSpreadsheet::RecordingSpreadsheet() : sheetNames_{"Принятые", "
 RecordingSpreadsheet::~RecordingSpreadsheet() {
   ExcelBook.reset();
   ExcelApp.reset();
-  SetSpreadsheetFactory([] { return MakeLibreOfficeApp(); });
+  SetSpreadsheetFactory([] { return PrepareLibreOfficeApp(); });
 }
 
 RecordingBook& RecordingSpreadsheet::Book() const {

@@ -69,7 +69,7 @@ class RecorderFactoryScope {
   ~RecorderFactoryScope() {
     ExcelBook.reset();
     ExcelApp.reset();
-    SetSpreadsheetFactory([] { return MakeLibreOfficeApp(); });
+    SetSpreadsheetFactory([] { return PrepareLibreOfficeApp(); });
   }
   RecorderFactoryScope(const RecorderFactoryScope&) = delete;
   RecorderFactoryScope& operator=(const RecorderFactoryScope&) = delete;

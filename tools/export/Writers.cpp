@@ -13,10 +13,7 @@ namespace {
 // The office of the run, its process group registered for the stop on signals while it runs.
 class SignalStoppableOffice : public SpreadsheetApp {
  public:
-  explicit SignalStoppableOffice(std::shared_ptr<SpreadsheetApp> office)
-      : office_(std::move(office)), group_(OfficeProcessGroup(*office_)) {
-    stop_signals::AddOfficeGroup(group_);
-  }
+  explicit SignalStoppableOffice(std::shared_ptr<SpreadsheetApp> office) : office_(std::move(office)) { Register(); }
   ~SignalStoppableOffice() override {
     office_.reset();
     stop_signals::RemoveOfficeGroup(group_);
@@ -24,7 +21,14 @@ class SignalStoppableOffice : public SpreadsheetApp {
   SignalStoppableOffice(const SignalStoppableOffice&) = delete;
   SignalStoppableOffice& operator=(const SignalStoppableOffice&) = delete;
 
+  // A stop before the group is registered reaches the start all the same: every start of
+  // ours ends itself on KillAllOfficeInstances, which the stop calls first.
+  void Start() override {
+    office_->Start();
+    Register();
+  }
   std::shared_ptr<SpreadsheetBook> NewWorkbookFromTemplate(const std::string& pathUtf8) override {
+    Start();
     return office_->NewWorkbookFromTemplate(pathUtf8);
   }
   void Show() override { office_->Show(); }
@@ -34,8 +38,13 @@ class SignalStoppableOffice : public SpreadsheetApp {
   }
 
  private:
+  void Register() {
+    if (group_ > 0) return;
+    group_ = OfficeProcessGroup(*office_);
+    stop_signals::AddOfficeGroup(group_);
+  }
   std::shared_ptr<SpreadsheetApp> office_;
-  pid_t group_;
+  pid_t group_ = 0;
 };
 
 }  // namespace
@@ -51,6 +60,6 @@ std::string UseWriter(ExportWriter writer, const std::string& templatePathUtf8) 
     SetSpreadsheetFactory([] { return MakeXlsxSpreadsheetApp(); });
     return XlsxTemplateFor(templatePathUtf8);
   }
-  SetSpreadsheetFactory([] { return std::make_shared<SignalStoppableOffice>(MakeLibreOfficeApp()); });
+  SetSpreadsheetFactory([] { return std::make_shared<SignalStoppableOffice>(PrepareLibreOfficeApp()); });
   return templatePathUtf8;
 }
