@@ -809,8 +809,12 @@ class ReportFillers::ExamsAhead {
       if (!main_.Open()) {
         outcome.left = LeftToTheSheet::Whole;
       } else {
+        // Both opened at the report's start: an attach has no bound of ours (the client's
+        // attach waits as long as a frozen server is silent), so none comes in the middle of the
+        // fill, where the bound on the statements is what a frozen server must meet.
+        const bool secondOpen = second_ && second_->Open();
         ReadDatabase(main_);
-        if (second_ && second_->Open()) {
+        if (secondOpen) {
           ReadDatabase(*second_);
         } else if (second_ || secondLeft_) {
           outcome.left = LeftToTheSheet::Second;

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,6 +73,31 @@ std::string ReadProcFile(const fs::path& path) {
 
 // Office processes still running (zombies do not count) whose command line names `text`.
 // (The office's watcher, which removes the profile after the office, is no office.)
+// The established TCP connections of a process to a port on this machine, from its
+// descriptors and /proc/net/tcp (IPv4, the private server's 127.0.0.1).
+int ConnectionsToPort(pid_t pid, int port) {
+  std::vector<std::string> sockets;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    const std::string target = fs::read_symlink(entry.path(), ec).string();
+    if (target.starts_with("socket:[")) sockets.push_back(target.substr(8, target.size() - 9));
+  }
+  char wanted[8];
+  std::snprintf(wanted, sizeof wanted, ":%04X", port);
+  std::ifstream table("/proc/" + std::to_string(pid) + "/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  int count = 0;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    if (state == "01" && remote.ends_with(wanted) && std::find(sockets.begin(), sockets.end(), inode) != sockets.end())
+      ++count;
+  }
+  return count;
+}
+
 std::vector<std::string> RunningOfficesNaming(const std::string& text) {
   std::vector<std::string> found;
   std::error_code error;
@@ -217,6 +243,15 @@ TEST_F(StoppedExport, ASignalEndsAStatementThatAFrozenServerNeverAnswers) {
 TEST_F(StoppedExport, AFrozenServerEndsTheRunAtTheBound) {
   const auto run = Start(ServedDemoSettings(work_, "bound-"), {"--server-wait", "3"});
   AwaitTheFill(*run);
+  // The statements run beside the office's start: the freeze comes once the report holds all
+  // its connections (the three of the program, the two the examinations read ahead on) and
+  // their attaches have ended, so that it meets a statement. An attach to a frozen server has no bound (the client library's
+  // attach waits while the server is silent): that is not what this bound is about.
+  ASSERT_TRUE(Waited([&] { return ConnectionsToPort(run->Pid(), lpu_test::PrivateServer::Instance().Port()) >= 5 ||
+                                  !run->Running(); },
+                     60s));
+  std::this_thread::sleep_for(500ms);  // a connection is established before its attach has ended
+  ASSERT_TRUE(run->Running()) << "the export ended before the freeze";
   const auto frozenAt = Clock::now();
   bool ended = false;
   {
